@@ -1,0 +1,11 @@
+# TAVIK_SANITIZE selects one sanitizer set for the whole build: "address" (ASan + UBSan) or "thread".
+set(TAVIK_SANITIZE "" CACHE STRING "Sanitizer set: address, thread or empty")
+if(TAVIK_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+elseif(TAVIK_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT TAVIK_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "Unknown TAVIK_SANITIZE value '${TAVIK_SANITIZE}'")
+endif()

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+
+#include "link/os/handle.h"
+
+namespace os {
+
+// Auto-resetting events: created unsignalled, a successful wait consumes the signal, and one signal
+// wakes exactly one waiter. Several signals before a wait collapse into one.
+
+// Returns kNoneHandle when the system refuses a new event.
+THandle CreateEvent();
+
+// Signals the event; False for none or a closed handle.
+bool SetEvent(THandle aEvent);
+
+enum class TWaitResult { wrFirst, wrSecond, wrTimeout, wrFailed };
+
+// Waits until the event is signalled (wrFirst) or aTimeout ms have passed (wrTimeout).
+// kInfinite waits without limit. A none handle gives wrFailed at once.
+TWaitResult WaitForEvent(THandle aEvent, std::uint32_t aTimeout);
+
+// Waits for either of two events and tells which one ended the wait. When both are signalled the
+// first wins and the second keeps its signal. A none handle takes no part in the wait; two none
+// handles give wrFailed.
+TWaitResult WaitForEither(THandle aFirst, THandle aSecond, std::uint32_t aTimeout);
+
+// What ended a wait for a descriptor together with an event.
+enum class TDescriptorWait { dwReady, dwEvent, dwTimeout, dwFailed };
+
+// Waits until aDescriptor reports one of aPollEvents (or an error/hang-up condition), or the event is
+// signalled (its signal is consumed), or the time-out passes. aRevents receives the descriptor's
+// poll result when dwReady is returned. The event may be none.
+TDescriptorWait WaitForDescriptorOrEvent(int aDescriptor, short aPollEvents, THandle aEvent,
+                                         std::uint32_t aTimeout, short* aRevents);
+
+// Consumes a pending signal without waiting; True when there was one.
+bool TryConsumeEvent(THandle aEvent);
+
+}  // namespace os
