@@ -21,7 +21,7 @@ void TSyncQueue::Synchronize(const std::function<void()>& aCall) {
     aCall();
     return;
   }
-  TCall call{&aCall};
+  TCall call{&aCall, false, nullptr};
   std::unique_lock lock(fMutex);
   fQueue.push_back(&call);
   SetEvent(fPendingEvent);
