@@ -59,21 +59,15 @@ class IDeviceNoticeSink {
   ~IDeviceNoticeSink() = default;
 };
 
-// Everything the HID link needs of the operating system's HID stack. Device paths carry
-// "#vid_xxxx&pid_xxxx#" in lower-case hexadecimal, since devices are matched on the path text.
-class IHidPlatform {
+// The operating system's set of device interfaces of one class: enumeration by member index and
+// arrival/removal notices. The link's generic part needs only this.
+class IDeviceInterfaceSource {
  public:
-  virtual ~IHidPlatform() = default;
-
-  // The device-interface class of HID devices.
-  virtual TGuid HidClassGuid() const = 0;
+  virtual ~IDeviceInterfaceSource() = default;
 
   // The path of the present interface of aClass at member index aIndex (0-based, in a stable order
   // for one set of present devices). False past the last interface or when its path cannot be read.
   virtual bool GetInterfacePath(const TGuid& aClass, int aIndex, std::string& aPath) = 0;
-
-  // Opens a device path; null when it cannot be opened.
-  virtual std::unique_ptr<IHidChannel> Open(const std::string& aPath, TChannelKind aKind) = 0;
 
   // Arrival and removal notices of interfaces of aClass go to aSink, on the thread that calls
   // ProcessNotices. False when the platform cannot deliver notices.
@@ -84,6 +78,17 @@ class IHidPlatform {
   // ProcessNotices, which delivers every waiting notice to the registered sinks.
   virtual os::THandle NoticeHandle() const = 0;
   virtual void ProcessNotices() = 0;
+};
+
+// Everything the HID link needs of the operating system's HID stack. Device paths carry
+// "#vid_xxxx&pid_xxxx#" in lower-case hexadecimal, since devices are matched on the path text.
+class IHidPlatform : public IDeviceInterfaceSource {
+ public:
+  // The device-interface class of HID devices.
+  virtual TGuid HidClassGuid() const = 0;
+
+  // Opens a device path; null when it cannot be opened.
+  virtual std::unique_ptr<IHidChannel> Open(const std::string& aPath, TChannelKind aKind) = 0;
 };
 
 // The platform a THidUsb uses when it is given none: the process-wide binding, made once at start.
