@@ -12,7 +12,8 @@ TComponent::TComponent(TComponent* aOwner) : fOwner(aOwner) {
 }
 
 TComponent::~TComponent() {
-  for (TComponent* child : fComponents) child->fOwner = nullptr;
+  for (TComponent* child : fComponents)
+    child->fOwner = nullptr;
   if (fOwner) fOwner->Remove(this);
 }
 
@@ -25,12 +26,17 @@ TComponent* TComponent::FindComponent(const std::string& aName) const {
 
 void TComponent::SetDesigning(bool aDesigning) {
   fDesigning = aDesigning;
-  for (TComponent* child : fComponents) child->SetDesigning(aDesigning);
+  for (TComponent* child : fComponents)
+    child->SetDesigning(aDesigning);
 }
 
-void TComponent::Loaded() { fLoading = false; }
+void TComponent::Loaded() {
+  fLoading = false;
+}
 
-void TComponent::Insert(TComponent* aComponent) { fComponents.push_back(aComponent); }
+void TComponent::Insert(TComponent* aComponent) {
+  fComponents.push_back(aComponent);
+}
 
 void TComponent::Remove(TComponent* aComponent) {
   fComponents.erase(std::remove(fComponents.begin(), fComponents.end(), aComponent), fComponents.end());

@@ -1,1 +1,208 @@
-// in progress
+#include "link/endpoint.h"
+
+#include <algorithm>
+
+#include "link/os/event.h"
+#include "link/usb.h"
+
+namespace usb {
+namespace {
+
+// A write that the device has not completed by then counts as lost.
+constexpr std::uint32_t kWriteLimitMs = 50;
+// How often the write thread looks at its queue when nothing signals it.
+constexpr std::uint32_t kWritePollMs = 10;
+// A pipe that fails every read at once (a bad handle, a buffer the driver refuses) would otherwise
+// keep the read thread spinning at its raised priority; between such failures it rests this long
+// unless it is terminated.
+constexpr std::uint32_t kFailedReadPauseMs = 10;
+
+}  // namespace
+
+TEndPointThread::TEndPointThread(TEndPoint* aEndPoint) : fEndPoint(aEndPoint) {
+  SetPriority(aEndPoint->Direction() == TDirection::dRead ? os::TThreadPriority::tpHighest
+                                                          : os::TThreadPriority::tpNormal);
+}
+
+void TEndPointThread::Execute() {
+  if (fEndPoint->Direction() == TDirection::dRead) {
+    fEndPoint->RunReadLoop(*this);
+  } else {
+    fEndPoint->RunWriteLoop(*this);
+  }
+}
+
+std::shared_ptr<TEndPoint> TEndPoint::CreateDirect(TUSB* aUSB, std::uint8_t aEndPointAdress,
+                                                   TTransferMode aTransferMode,
+                                                   std::uint16_t aMaxPacketSize) {
+  std::shared_ptr<TEndPoint> endpoint(new TEndPoint(aUSB, aEndPointAdress, aTransferMode, aMaxPacketSize));
+  endpoint->fThread = std::make_unique<TEndPointThread>(endpoint.get());
+  endpoint->fThread->Start();
+  return endpoint;
+}
+
+std::shared_ptr<TEndPoint> TEndPoint::CreateByDescriptor(TUSB* aUSB, const TEndPointDescriptor& aDescriptor) {
+  return CreateDirect(aUSB, aDescriptor.bEndPointAdress,
+                      static_cast<TTransferMode>(aDescriptor.bmAttributes & 3), aDescriptor.wMaxPacketSize);
+}
+
+TEndPoint::TEndPoint(TUSB* aUSB, std::uint8_t aEndPointAdress, TTransferMode aTransferMode,
+                     std::uint16_t aMaxPacketSize)
+    : fBytesToWrite(aMaxPacketSize),
+      fUSB(aUSB),
+      fAdress(aEndPointAdress & 0x1F),
+      fTransferMode(aTransferMode),
+      fDirection((aEndPointAdress & 0x80) ? TDirection::dRead : TDirection::dWrite),
+      fPacketSize(aMaxPacketSize) {
+  if (fUSB) fPipe = fUSB->OpenPipe(fAdress, fDirection, fTransferMode);
+  fTerminateEvent = os::CreateEvent();
+  if (fDirection == TDirection::dWrite) {
+    fWriteStartEvent = os::CreateEvent();
+    fWriteFinishEvent = os::CreateEvent();
+  } else {
+    fReadEvent = os::CreateEvent();
+    fReceiveBuffer = std::make_unique<std::array<std::uint8_t, kMaxPacketBytes>>();
+  }
+}
+
+TEndPoint::~TEndPoint() {
+  Shutdown();
+  os::CloseHandle(fTerminateEvent);
+  os::CloseHandle(fWriteStartEvent);
+  os::CloseHandle(fWriteFinishEvent);
+  os::CloseHandle(fReadEvent);
+  fPackages.DestroyAll();
+}
+
+void TEndPoint::Shutdown() {
+  std::lock_guard shutdownLock(fShutdownMutex);
+  if (fShutDown.load()) return;
+  {
+    std::lock_guard gate(fWriteGate);
+    fShutDown.store(true, std::memory_order_release);
+  }
+  if (fThread) {
+    fThread->Terminate();
+    os::SetEvent(fTerminateEvent);
+    fThread->WaitFor();
+    fThread.reset();
+  } else {
+    os::SetEvent(fTerminateEvent);
+  }
+  if (fUSB) {
+    fUSB->ClosePipe(fPipe);
+  } else {
+    fPipe.reset();
+  }
+  // Wake callers still waiting for a packet or for the write queue to empty; they see the shutdown.
+  os::SetEvent(fReadEvent);
+  os::SetEvent(fWriteFinishEvent);
+}
+
+bool TEndPoint::QueueForWrite(std::unique_ptr<TPackage> aPackage) {
+  {
+    std::unique_lock gate(fWriteGate);
+    if (fShutDown.load()) return false;
+    ++fProducers;
+    fLockWrite.store(true);
+    fWriteGateChanged.wait(gate, [&] { return !fInWrite.load(); });
+    fPackages.Add(std::move(aPackage));
+    if (--fProducers == 0) fLockWrite.store(false);
+  }
+  fWriteGateChanged.notify_all();
+  os::SetEvent(fWriteStartEvent);
+  return true;
+}
+
+void TEndPoint::CountTransfer(bool aSuccess, std::size_t aBytes) {
+  fBytesTransfered.store(static_cast<std::uint32_t>(aBytes));
+  if (aSuccess) {
+    fCompletePackageCount.fetch_add(1);
+    fCompleteByteCount.fetch_add(static_cast<std::uint32_t>(aBytes));
+  } else {
+    fLostPackageCount.fetch_add(1);
+  }
+}
+
+bool TEndPoint::Write() {
+  TPackage* package = fPackages.Last();
+  if (!package) return false;
+  fBytesToWrite = package->DataSize();
+  std::size_t transferred = 0;
+  bool success = false;
+  if (fPipe) {
+    success = fPipe->WritePacket(package->Data(), fBytesToWrite, kWriteLimitMs, fTerminateEvent,
+                                 transferred) == TIoStatus::ioOk;
+  } else {
+    // A write that cannot start never completes: it is lost once its time is up.
+    os::WaitForEvent(fTerminateEvent, kWriteLimitMs);
+  }
+  CountTransfer(success, transferred);
+  fPackages.Processed();
+  os::SetEvent(fWriteFinishEvent);
+  return success;
+}
+
+bool TEndPoint::Read() {
+  std::size_t transferred = 0;
+  TIoStatus status = TIoStatus::ioFailed;
+  if (fPipe) {
+    const std::size_t capacity = std::min<std::size_t>(fPacketSize, kMaxPacketBytes);
+    status = fPipe->ReadPacket(fReceiveBuffer->data(), capacity, transferred, fTerminateEvent);
+  } else {
+    // A read that cannot start never completes: it ends only with the endpoint.
+    os::WaitForEvent(fTerminateEvent, os::kInfinite);
+    status = TIoStatus::ioCancelled;
+  }
+  const bool success = status == TIoStatus::ioOk;
+  transferred = std::min(transferred, kMaxPacketBytes);
+  CountTransfer(success, transferred);
+  if (success) {
+    fPackages.Add(TPackage::CreateNew(fReceiveBuffer->data(), static_cast<std::uint16_t>(transferred)));
+  } else if (status == TIoStatus::ioFailed) {
+    os::WaitForEvent(fTerminateEvent, kFailedReadPauseMs);
+  }
+  return success;
+}
+
+void TEndPoint::DirectRead(bool aEnable) {
+  if (aEnable) {
+    fDirectRead.fetch_add(1);
+    return;
+  }
+  int current = fDirectRead.load();
+  while (current > 0 && !fDirectRead.compare_exchange_weak(current, current - 1)) {
+  }
+}
+
+void TEndPoint::RunReadLoop(const os::TThread& aThread) {
+  while (!aThread.Terminated()) {
+    if (!Read()) continue;
+    if (fDirectRead.load() > 0) {
+      os::SetEvent(fReadEvent);
+    } else if (fUSB) {
+      fUSB->SignalDataReceived();
+    }
+  }
+}
+
+void TEndPoint::RunWriteLoop(const os::TThread& aThread) {
+  while (!aThread.Terminated()) {
+    os::WaitForEither(fWriteStartEvent, fTerminateEvent, kWritePollMs);
+    for (;;) {
+      {
+        std::lock_guard gate(fWriteGate);
+        if (!fPackages.Available() || fProducers > 0) break;
+        fInWrite.store(true);
+      }
+      Write();
+      {
+        std::lock_guard gate(fWriteGate);
+        fInWrite.store(false);
+      }
+      fWriteGateChanged.notify_all();
+    }
+  }
+}
+
+}  // namespace usb

@@ -14,7 +14,9 @@ struct TSyncQueue::TCall {
 
 TSyncQueue::TSyncQueue() : fOwner(std::this_thread::get_id()), fPendingEvent(CreateEvent()) {}
 
-TSyncQueue::~TSyncQueue() { CloseHandle(fPendingEvent); }
+TSyncQueue::~TSyncQueue() {
+  CloseHandle(fPendingEvent);
+}
 
 void TSyncQueue::Synchronize(const std::function<void()>& aCall) {
   if (IsOwnerThread()) {

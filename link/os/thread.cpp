@@ -6,9 +6,13 @@
 
 namespace os {
 
-TThread::~TThread() { WaitFor(); }
+TThread::~TThread() {
+  WaitFor();
+}
 
-void TThread::Start() { fThread = std::thread([this] { Run(); }); }
+void TThread::Start() {
+  fThread = std::thread([this] { Run(); });
+}
 
 void TThread::WaitFor() {
   if (fThread.joinable() && !IsCurrentThread()) fThread.join();
@@ -24,11 +28,20 @@ void ApplyPriorityToCurrentThread(TThreadPriority aPriority) {
   // One priority step is one nice level here; a thread's nice value is per thread on Linux.
   int nice = 0;
   switch (aPriority) {
-    case TThreadPriority::tpLowest: nice = 2; break;
-    case TThreadPriority::tpLower: nice = 1; break;
-    case TThreadPriority::tpNormal: return;
-    case TThreadPriority::tpHigher: nice = -1; break;
-    case TThreadPriority::tpHighest: nice = -2; break;
+    case TThreadPriority::tpLowest:
+      nice = 2;
+      break;
+    case TThreadPriority::tpLower:
+      nice = 1;
+      break;
+    case TThreadPriority::tpNormal:
+      return;
+    case TThreadPriority::tpHigher:
+      nice = -1;
+      break;
+    case TThreadPriority::tpHighest:
+      nice = -2;
+      break;
   }
   const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
   const int base = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid()));

@@ -16,13 +16,17 @@ std::uint32_t RawTickCount() {
 
 }  // namespace
 
-std::uint32_t GetTickCount() { return RawTickCount() + gTickOffset.load(std::memory_order_relaxed); }
+std::uint32_t GetTickCount() {
+  return RawTickCount() + gTickOffset.load(std::memory_order_relaxed);
+}
 
 void SetTickCountForTesting(std::uint32_t aNow) {
   gTickOffset.store(aNow - RawTickCount(), std::memory_order_relaxed);
 }
 
-void YieldProcessor() { std::this_thread::yield(); }
+void YieldProcessor() {
+  std::this_thread::yield();
+}
 
 void Sleep(std::uint32_t aMilliseconds) {
   if (aMilliseconds == 0) {
