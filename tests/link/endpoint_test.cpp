@@ -1,0 +1,255 @@
+#include "link/endpoint.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "link/os/event.h"
+#include "link/usb.h"
+#include "link_test_support.h"
+
+namespace {
+
+using linktest::Bytes;
+using linktest::Eventually;
+using usb::TDirection;
+using usb::TEndPoint;
+using usb::TIoStatus;
+using usb::TPackage;
+using usb::TTransferMode;
+
+// A pipe the test drives: reads return packets the test feeds; writes complete, hang until their
+// limit, or block until the test opens a gate.
+class TScriptedPipe : public usb::IPipe {
+ public:
+  enum class TWriteMode { wmComplete, wmNever, wmGate };
+
+  TScriptedPipe() : fData(os::CreateEvent()) {}
+  ~TScriptedPipe() override { os::CloseHandle(fData); }
+
+  void Feed(const Bytes& aPacket) {
+    {
+      std::lock_guard lock(fMutex);
+      fIncoming.push_back(aPacket);
+    }
+    os::SetEvent(fData);
+  }
+  void SetWriteMode(TWriteMode aMode) { fMode = aMode; }
+  void OpenGate() {
+    std::lock_guard lock(fMutex);
+    fGateOpen = true;
+    fChanged.notify_all();
+  }
+  bool WaitUntilWriting() {
+    std::unique_lock lock(fMutex);
+    return fChanged.wait_for(lock, std::chrono::seconds(5), [&] { return fWriting; });
+  }
+  std::vector<Bytes> Written() {
+    std::lock_guard lock(fMutex);
+    return fWritten;
+  }
+
+  bool WaitUntilReading() {
+    std::unique_lock lock(fMutex);
+    return fChanged.wait_for(lock, std::chrono::seconds(5), [&] { return fReading; });
+  }
+
+  TIoStatus ReadPacket(std::uint8_t* aBuffer, std::size_t aCapacity, std::size_t& aTransferred,
+                       os::THandle aCancel) override {
+    {
+      std::lock_guard lock(fMutex);
+      fReading = true;
+      fChanged.notify_all();
+    }
+    for (;;) {
+      {
+        std::lock_guard lock(fMutex);
+        if (!fIncoming.empty()) {
+          Bytes packet = fIncoming.front();
+          fIncoming.pop_front();
+          aTransferred = std::min(packet.size(), aCapacity);
+          std::copy_n(packet.begin(), aTransferred, aBuffer);
+          return TIoStatus::ioOk;
+        }
+      }
+      if (os::WaitForEither(fData, aCancel, os::kInfinite) == os::TWaitResult::wrSecond)
+        return TIoStatus::ioCancelled;
+    }
+  }
+
+  TIoStatus WritePacket(const std::uint8_t* aData, std::size_t aSize, std::uint32_t aTimeout,
+                        os::THandle aCancel, std::size_t& aTransferred) override {
+    if (fMode == TWriteMode::wmNever) {
+      return os::WaitForEvent(aCancel, aTimeout) == os::TWaitResult::wrFirst ? TIoStatus::ioCancelled
+                                                                             : TIoStatus::ioTimeout;
+    }
+    std::unique_lock lock(fMutex);
+    fWriting = true;
+    fChanged.notify_all();
+    if (fMode == TWriteMode::wmGate) fChanged.wait(lock, [&] { return fGateOpen; });
+    fWriting = false;
+    fWritten.emplace_back(aData, aData + aSize);
+    aTransferred = aSize;
+    return TIoStatus::ioOk;
+  }
+
+ private:
+  std::mutex fMutex;
+  std::condition_variable fChanged;
+  std::deque<Bytes> fIncoming;
+  std::vector<Bytes> fWritten;
+  os::THandle fData;
+  std::atomic<TWriteMode> fMode{TWriteMode::wmComplete};
+  bool fGateOpen = false;
+  bool fWriting = false;
+  bool fReading = false;
+};
+
+// A USB component whose endpoints get scripted pipes; the test keeps a view of each.
+class TScriptedUSB : public usb::TUSB {
+ public:
+  TScriptedUSB() : usb::TUSB(nullptr) {}
+  ~TScriptedUSB() override { Close(); }
+
+  std::string ReadManufacturerStr() override { return {}; }
+  std::string ReadProductStr() override { return {}; }
+  std::string ReadSerialNumberStr() override { return {}; }
+  bool IsOwnDeviceInterface(const usb::TDeviceNotice&) override { return false; }
+  usb::TPipe OpenPipe(std::uint8_t, TDirection aDirection, TTransferMode) override {
+    auto pipe = std::make_unique<TScriptedPipe>();
+    (aDirection == TDirection::dRead ? readPipe : writePipe) = pipe.get();
+    return pipe;
+  }
+  void GetClassGuid(usb::TGuid& aGuid) override { aGuid = usb::kHidInterfaceClass; }
+  bool Open(const std::string& aName) override {
+    SetDeviceName(aName);
+    EndPointList().Add(TEndPoint::CreateDirect(this, 0x81, TTransferMode::tmInterrupt, 65));
+    EndPointList().Add(TEndPoint::CreateDirect(this, 0x01, TTransferMode::tmInterrupt, 65));
+    StartDispatcher();
+    return true;
+  }
+
+  TScriptedPipe* readPipe = nullptr;
+  TScriptedPipe* writePipe = nullptr;
+
+ protected:
+  usb::IDeviceInterfaceSource* InterfaceSource() override { return nullptr; }
+};
+
+class EndPointIo : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(usb.Open("scripted")); }
+  std::shared_ptr<TEndPoint> Reader() { return usb.EndPointList().FindByParams(1, TDirection::dRead); }
+  std::shared_ptr<TEndPoint> Writer() { return usb.EndPointList().FindByParams(1, TDirection::dWrite); }
+  TScriptedUSB usb;
+};
+
+TEST_F(EndPointIo, AWriteTheDeviceNeverCompletesIsLostAfterItsLimitAndLeavesTheQueue) {
+  usb.writePipe->SetWriteMode(TScriptedPipe::TWriteMode::wmNever);
+  const std::uint8_t data[3] = {1, 2, 3};
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(usb.Write(1, data, 3, true));  // True: the package left the queue, not that it arrived
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(elapsed, std::chrono::milliseconds(45));
+  EXPECT_FALSE(Writer()->Packages().Available());
+  EXPECT_EQ(Writer()->LostPackageCount(), 1u);
+  EXPECT_EQ(Writer()->CompletePackageCount(), 0u);
+}
+
+TEST_F(EndPointIo, CompletedWritesAreCountedAndKeepTheirOrder) {
+  for (std::uint8_t i = 0; i < 20; ++i)
+    ASSERT_TRUE(usb.Write(1, &i, 1, false));
+  ASSERT_TRUE(Eventually([&] { return Writer()->CompletePackageCount() == 20; }));
+  const auto written = usb.writePipe->Written();
+  ASSERT_EQ(written.size(), 20u);
+  for (std::uint8_t i = 0; i < 20; ++i)
+    EXPECT_EQ(written[i][0], i);
+  EXPECT_EQ(Writer()->CompleteByteCount(), 20u);
+  EXPECT_EQ(Writer()->BytesTransfered(), 1u);
+}
+
+TEST_F(EndPointIo, AProducerNeverAppendsWhileAWriteIsInProgress) {
+  usb.writePipe->SetWriteMode(TScriptedPipe::TWriteMode::wmGate);
+  const std::uint8_t first = 1, second = 2;
+  ASSERT_TRUE(usb.Write(1, &first, 1, false));
+  ASSERT_TRUE(usb.writePipe->WaitUntilWriting());
+  ASSERT_TRUE(Writer()->InWrite());
+
+  std::atomic<bool> appended{false};
+  std::thread producer([&] {
+    usb.Write(1, &second, 1, false);
+    appended = true;
+  });
+  ASSERT_TRUE(Eventually([&] { return Writer()->LockWrite(); }));
+  EXPECT_FALSE(appended.load());
+  EXPECT_EQ(Writer()->Packages().Count(), 1);  // only the package being written
+  usb.writePipe->OpenGate();
+  producer.join();
+  ASSERT_TRUE(Eventually([&] { return Writer()->CompletePackageCount() == 2; }));
+  EXPECT_FALSE(Writer()->LockWrite());
+}
+
+TEST_F(EndPointIo, PacketsGoToTheReadEventWhileADirectReaderIsActiveElseToTheOwner) {
+  auto reader = Reader();
+  reader->DirectRead(true);
+  usb.readPipe->Feed({1, 2, 3});
+  EXPECT_EQ(os::WaitForEvent(reader->ReadEvent(), 5000), os::TWaitResult::wrFirst);
+  reader->DirectRead(false);
+  ASSERT_EQ(reader->Packages().Count(), 1);
+  EXPECT_EQ(reader->Packages().Last()->DataSize(), 3);
+
+  // With nobody reading directly the owner's dispatcher hears of it instead.
+  std::atomic<int> dispatched{0};
+  usb.SetOnDataReceived([&](usb::TUSB*, TEndPoint* aEndPoint) {
+    while (aEndPoint->Packages().Available())
+      aEndPoint->Packages().Processed();
+    ++dispatched;
+  });
+  usb.readPipe->Feed({4});
+  ASSERT_TRUE(Eventually([&] { return dispatched.load() > 0; }));
+  EXPECT_EQ(os::WaitForEvent(reader->ReadEvent(), 0), os::TWaitResult::wrTimeout);
+  EXPECT_FALSE(reader->Packages().Available());
+}
+
+TEST_F(EndPointIo, ShuttingDownAWriteEndPointStillWritesWhatIsQueued) {
+  usb.writePipe->SetWriteMode(TScriptedPipe::TWriteMode::wmGate);
+  for (std::uint8_t i = 0; i < 3; ++i)
+    ASSERT_TRUE(usb.Write(1, &i, 1, false));
+  ASSERT_TRUE(usb.writePipe->WaitUntilWriting());
+  auto writer = Writer();
+  TScriptedPipe* pipe = usb.writePipe;
+  std::thread closer([&] { writer->Shutdown(); });
+  pipe->OpenGate();
+  closer.join();
+  EXPECT_EQ(writer->CompletePackageCount() + writer->LostPackageCount(), 3u);
+  EXPECT_FALSE(writer->Packages().Available());
+}
+
+TEST_F(EndPointIo, ShutdownEndsABlockedReadAndCountsItLost) {
+  auto reader = Reader();
+  ASSERT_TRUE(usb.readPipe->WaitUntilReading());
+  reader->Shutdown();
+  EXPECT_EQ(reader->LostPackageCount(), 1u);
+  EXPECT_EQ(reader->CompletePackageCount(), 0u);
+}
+
+TEST(EndPointWithoutPipe, WritesAreLostAfterTheLimitAndReadsWaitForTermination) {
+  auto writer = TEndPoint::CreateDirect(nullptr, 0x01, TTransferMode::tmInterrupt, 8);
+  ASSERT_TRUE(writer->QueueForWrite(TPackage::CreateNew(nullptr, 8)));
+  ASSERT_TRUE(Eventually([&] { return writer->LostPackageCount() == 1; }));
+  EXPECT_EQ(os::WaitForEvent(writer->WriteFinishEvent(), 0), os::TWaitResult::wrFirst);
+
+  // A read that cannot start waits for the end of the endpoint and brings no packet.
+  auto reader = TEndPoint::CreateDirect(nullptr, 0x81, TTransferMode::tmInterrupt, 8);
+  reader->Shutdown();
+  EXPECT_LE(reader->LostPackageCount(), 1u);
+  EXPECT_EQ(reader->CompletePackageCount(), 0u);
+  EXPECT_FALSE(reader->Packages().Available());
+}
+
+}  // namespace
