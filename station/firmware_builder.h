@@ -12,7 +12,7 @@
 //   others  ignored
 // Records may come in any order and may overlap: a later record overwrites an earlier one.
 //
-// Beyond the classic reader:
+// Input the format allows or that is damaged, and how it is handled:
 // - A record may carry up to 255 data bytes (the full range of its count field).
 // - A type 2 or 4 record with fewer than two data bytes is malformed.
 // - A line shorter than its count says, or with a character that is not a hex digit in a field

@@ -99,7 +99,10 @@ struct TTvxFrame {
   std::span<const std::uint8_t> View() const { return {Bytes.data(), Size}; }
   std::uint8_t Header() const { return Bytes[0]; }
   // The n data bytes between header and check byte.
-  std::span<const std::uint8_t> Data() const { return {Bytes.data() + 1, Size - 2}; }
+  std::span<const std::uint8_t> Data() const {
+    return Size < 2 ? std::span<const std::uint8_t>()
+                    : std::span<const std::uint8_t>(Bytes.data() + 1, Size - 2);
+  }
   bool operator==(const TTvxFrame& aOther) const;
 };
 

@@ -324,7 +324,7 @@ TEST(TvxBlockReceiver, RefusesDamagedBlocks) {
   {
     auto frames = intact;
     frames.insert(frames.begin() + 5, frames[5]);
-    // The block overflows at the ninth original piece; the last one then finds no open block.
+    // The block overflows at the ninth piece of the intact list; the last one then finds no open block.
     cases.push_back({"piece repeated", frames, 2});
   }
   {
