@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <iomanip>
 #include <ostream>
+#include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -219,6 +221,58 @@ INSTANTIATE_TEST_SUITE_P(Cases, BuildFromLines, ::testing::ValuesIn(BuildCases()
                            }
                            return name;
                          });
+
+// Damaged text (characters replaced, lines cut, stray extended-address records) with windows and
+// buffer offsets of every kind: the result is always a full image or one of the known messages,
+// and the sanitizer builds see no access outside the buffer.
+TEST(BuildFromDamagedText, AlwaysAnImageOrAKnownMessage) {
+  std::mt19937 random(2024);
+  const auto pick = [&random](std::size_t aBound) { return static_cast<std::size_t>(random() % aBound); };
+  const std::vector<std::string> source = hex_text::FirmwareShapedText(5);
+  const std::string alphabet = ":0123456789ABCDEFabcdefG -\r";
+  const std::regex outOfRange("Die Adresse 0x[0-9A-F]{8} liegt ausserhalb des Flashbereichs");
+  int images = 0;
+  int failures = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 12; ++i) {
+      std::string line = source[pick(source.size())];
+      switch (pick(24)) {
+        case 0:
+          line[pick(line.size())] = alphabet[pick(alphabet.size())];
+          break;
+        case 1:
+          line.resize(pick(line.size()));
+          break;
+        case 2:
+          line = Record(static_cast<std::uint8_t>(pick(2) == 0 ? 2 : 4), 0,
+                        {static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random())});
+          break;
+        default:
+          break;
+      }
+      lines.push_back(line);
+    }
+    const std::uint32_t flashStart = pick(4) != 0 ? 0 : static_cast<std::uint32_t>(random());
+    const auto bufferOffset =
+        static_cast<std::int32_t>(pick(3) == 0 ? static_cast<int>(pick(0x200)) - 0x100 : 0);
+    const auto flashSize = static_cast<std::int32_t>(pick(2) == 0 ? 0x7C00 : pick(0x8000));
+    const TLines text(lines);
+    std::string error;
+    const auto image = BuildFirmwareEx(flashStart, bufferOffset, flashSize, "", &text, error);
+    if (image.has_value()) {
+      ++images;
+      EXPECT_EQ(image->size(), static_cast<std::size_t>(flashSize));
+      EXPECT_EQ(error, "");
+    } else {
+      ++failures;
+      EXPECT_TRUE(error == kGeneralFailure || std::regex_match(error, outOfRange)) << error;
+    }
+  }
+  // Both outcomes occur, so the loop exercises placement as well as refusal.
+  EXPECT_GT(images, 0);
+  EXPECT_GT(failures, 0);
+}
 
 std::string PointerDigits(const void* aPointer) {
   std::ostringstream text;
