@@ -85,6 +85,7 @@ class TParser {
       if (status != THidDescriptorStatus::hdsOk) return status;
     }
     if (fCollectionDepth != 0) return THidDescriptorStatus::hdsUnbalancedCollection;
+    if (!fSawCollection) return THidDescriptorStatus::hdsNoCollection;
     if (fSawReportIdItem && fSawDataWithoutId) return THidDescriptorStatus::hdsMixedReportIds;
     return THidDescriptorStatus::hdsOk;
   }
@@ -113,6 +114,7 @@ class TParser {
         return AddField(rkFeature);
       case kMainCollection:
         ++fCollectionDepth;
+        fSawCollection = true;
         return THidDescriptorStatus::hdsOk;
       case kMainEndCollection:
         if (fCollectionDepth == 0) return THidDescriptorStatus::hdsUnbalancedCollection;
@@ -169,6 +171,7 @@ class TParser {
   TGlobals fGlobals;
   std::vector<TGlobals> fStack;
   std::size_t fCollectionDepth = 0;
+  bool fSawCollection = false;
   bool fSawReportIdItem = false;
   bool fSawDataWithoutId = false;
   // Bits declared per report kind and report ID (index 0: reports without ID).

@@ -24,6 +24,7 @@ enum class THidDescriptorStatus {
   hdsPopWithoutPush,        // Pop with an empty global stack
   hdsPushTooDeep,           // more nested Pushes than the parser keeps
   hdsUnbalancedCollection,  // End Collection without Collection, or a collection left open
+  hdsNoCollection,          // no top-level collection at all
   hdsUnknownGlobalItem,     // a reserved global item tag
   hdsReportTooLong          // a report longer than a 16-bit length can hold
 };
