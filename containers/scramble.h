@@ -8,12 +8,12 @@
 // as a filler character followed by the character with its low eight bits XORed with the key.
 //
 // The key and the filler range keep ASCII text in ASCII, so scrambled Intel HEX lines stay one-byte
-// strings in stored form data, and no hexadecimal digit or colon turns into a control character.
-// Characters are Unicode code points of the UTF-8 text; XOR on the low eight bits never turns a
+// strings in stored form data, and hexadecimal digits and the colon stay printable characters other than the
+// space. Characters are Unicode code points of the UTF-8 text; XOR on the low eight bits never turns a
 // character into a surrogate or beyond U+10FFFF.
 namespace containers {
 
-inline constexpr char32_t kScrambleKey = 0x17;
+inline constexpr char32_t kScrambleKey = 0x1F;
 inline constexpr char32_t kFillerFirst = 0x21;  // '!'
 inline constexpr char32_t kFillerLast = 0x7E;   // '~'
 
