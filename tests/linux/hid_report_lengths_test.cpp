@@ -21,7 +21,7 @@ Bytes Concat(std::initializer_list<Bytes> aParts) {
   return all;
 }
 
-// The HID specification's boot keyboard: 8 modifier bits, a reserved byte and 6 key codes in; 5 LED
+// The boot keyboard of the HID class definition: 8 modifier bits, a reserved byte and 6 key codes in; 5 LED
 // bits and 3 padding bits out.
 const Bytes kBootKeyboard = {
     0x05, 0x01, 0x09, 0x06, 0xA1, 0x01, 0x05, 0x07, 0x19, 0xE0, 0x29, 0xE7, 0x15, 0x00, 0x25, 0x01,

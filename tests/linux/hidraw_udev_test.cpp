@@ -52,7 +52,8 @@ class HidrawUdev : public ::testing::Test {
   std::vector<std::string> ListAll(TLinuxHidPlatform& aPlatform) {
     std::vector<std::string> paths;
     std::string path;
-    for (int index = 0; aPlatform.GetInterfacePath(kHidInterfaceClass, index, path); ++index) paths.push_back(path);
+    for (int index = 0; aPlatform.GetInterfacePath(kHidInterfaceClass, index, path); ++index)
+      paths.push_back(path);
     return paths;
   }
 
@@ -78,8 +79,9 @@ TEST_F(HidrawUdev, ListsPresentInterfacesByNodeNumberWithLowerCaseIds) {
   fBed.AddHidrawNode(fBed.AddHidDevice(odd, "0003:0000:0000.0002", nullptr), 5);
 
   TLinuxHidPlatform platform(fNodes);
-  EXPECT_EQ(ListAll(platform), (std::vector<std::string>{"/dev/hidraw2#vid_046d&pid_c31c#0003:046d:c31c.0001",
-                                                         "/dev/hidraw10#vid_16d0&pid_05c2#0003:16d0:05c2.0003"}));
+  EXPECT_EQ(ListAll(platform),
+            (std::vector<std::string>{"/dev/hidraw2#vid_046d&pid_c31c#0003:046d:c31c.0001",
+                                      "/dev/hidraw10#vid_16d0&pid_05c2#0003:16d0:05c2.0003"}));
   std::string path;
   EXPECT_FALSE(platform.GetInterfacePath(kHidInterfaceClass, -1, path));
   const TGuid usbDeviceClass{0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
@@ -92,7 +94,8 @@ TEST_F(HidrawUdev, EveryListingAsksUdevAfresh) {
   const std::string usb = fBed.AddUsbDevice({"1-2", "Varlow", "Corvane", "C0001"});
   const std::string hid = fBed.AddHidDevice(usb, "0003:16D0:05C2.0001", kCorvaneHidId);
   const std::string node = fBed.AddHidrawNode(hid, 0);
-  EXPECT_EQ(ListAll(platform), std::vector<std::string>{"/dev/hidraw0#vid_16d0&pid_05c2#0003:16d0:05c2.0001"});
+  EXPECT_EQ(ListAll(platform),
+            std::vector<std::string>{"/dev/hidraw0#vid_16d0&pid_05c2#0003:16d0:05c2.0001"});
   fBed.Remove(node);
   EXPECT_TRUE(ListAll(platform).empty());
 }
@@ -196,12 +199,13 @@ TEST_P(HidrawUdevStrings, ComeFromTheUsbDeviceAsUtf16) {
   EXPECT_EQ(buffer[c.Units], u'#') << "nothing is written past the buffer";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Strings, HidrawUdevStrings,
-    ::testing::Values(TStringCase{THidString::hsManufacturer, 80, true, std::u16string(u"V\u00E4rlow Modellbahn") + u'\0'},
-                      TStringCase{THidString::hsProduct, 80, true, std::u16string(u"Corvane") + u'\0'},
-                      TStringCase{THidString::hsProduct, 4, true, u"Corv"},
-                      TStringCase{THidString::hsSerialNumber, 80, false, u""}));
+INSTANTIATE_TEST_SUITE_P(Strings, HidrawUdevStrings,
+                         ::testing::Values(TStringCase{THidString::hsManufacturer, 80, true,
+                                                       std::u16string(u"V\u00E4rlow Modellbahn") + u'\0'},
+                                           TStringCase{THidString::hsProduct, 80, true,
+                                                       std::u16string(u"Corvane") + u'\0'},
+                                           TStringCase{THidString::hsProduct, 4, true, u"Corv"},
+                                           TStringCase{THidString::hsSerialNumber, 80, false, u""}));
 
 TEST_F(HidrawUdev, StringsAreNotTakenFromADeviceThatGotTheNodeLater) {
   const std::string usb = fBed.AddUsbDevice({"1-2", "Varlow", "Corvane", "C0001"});

@@ -6,22 +6,28 @@ namespace usb::testing {
 
 TUdevTestbed::TUdevTestbed() : fBed(umockdev_testbed_new()) {}
 
-TUdevTestbed::~TUdevTestbed() { g_object_unref(fBed); }
+TUdevTestbed::~TUdevTestbed() {
+  g_object_unref(fBed);
+}
 
-bool TUdevTestbed::InMockEnvironment() { return umockdev_in_mock_environment() != FALSE; }
+bool TUdevTestbed::InMockEnvironment() {
+  return umockdev_in_mock_environment() != FALSE;
+}
 
 std::string TUdevTestbed::Add(const char* aSubsystem, const std::string& aName, const std::string& aParent,
                               const std::vector<const char*>& aAttributes,
                               const std::vector<const char*>& aProperties) {
   // umockdev takes NULL-terminated name/value lists.
   std::vector<gchar*> attributes, properties;
-  for (const char* item : aAttributes) attributes.push_back(const_cast<gchar*>(item));
-  for (const char* item : aProperties) properties.push_back(const_cast<gchar*>(item));
+  for (const char* item : aAttributes)
+    attributes.push_back(const_cast<gchar*>(item));
+  for (const char* item : aProperties)
+    properties.push_back(const_cast<gchar*>(item));
   attributes.push_back(nullptr);
   properties.push_back(nullptr);
   gchar* sysPath = umockdev_testbed_add_devicev(fBed, aSubsystem, aName.c_str(),
-                                                aParent.empty() ? nullptr : aParent.c_str(), attributes.data(),
-                                                properties.data());
+                                                aParent.empty() ? nullptr : aParent.c_str(),
+                                                attributes.data(), properties.data());
   std::string result = sysPath ? sysPath : "";
   g_free(sysPath);
   return result;
@@ -29,8 +35,8 @@ std::string TUdevTestbed::Add(const char* aSubsystem, const std::string& aName, 
 
 std::string TUdevTestbed::AddUsbDevice(const TUsbDevice& aDevice) {
   std::vector<const char*> attributes = {"idVendor", "16d0", "idProduct", "05c2"};
-  for (auto [name, value] : {std::pair{"manufacturer", aDevice.Manufacturer}, std::pair{"product", aDevice.Product},
-                             std::pair{"serial", aDevice.Serial}}) {
+  for (auto [name, value] : {std::pair{"manufacturer", aDevice.Manufacturer},
+                             std::pair{"product", aDevice.Product}, std::pair{"serial", aDevice.Serial}}) {
     if (value == nullptr) continue;
     attributes.push_back(name);
     attributes.push_back(value);
@@ -39,7 +45,8 @@ std::string TUdevTestbed::AddUsbDevice(const TUsbDevice& aDevice) {
   return Add("usb", aDevice.Name + ":1.0", usb, {"bInterfaceClass", "03"}, {"DEVTYPE", "usb_interface"});
 }
 
-std::string TUdevTestbed::AddHidDevice(const std::string& aParent, const std::string& aName, const char* aHidId) {
+std::string TUdevTestbed::AddHidDevice(const std::string& aParent, const std::string& aName,
+                                       const char* aHidId) {
   std::vector<const char*> properties = {"HID_NAME", "Test device"};
   if (aHidId != nullptr) {
     properties.push_back("HID_ID");

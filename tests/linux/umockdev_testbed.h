@@ -19,7 +19,7 @@ class TUdevTestbed {
   static bool InMockEnvironment();
 
   struct TUsbDevice {
-    std::string Name;  // "1-2"
+    std::string Name;                    // "1-2"
     const char* Manufacturer = nullptr;  // nullptr: the device has no such string
     const char* Product = nullptr;
     const char* Serial = nullptr;
