@@ -121,9 +121,9 @@ TValueTag TStreamReader::ReadTag() {
   return static_cast<TValueTag>(ReadByte());
 }
 
-TValueTag TStreamReader::PeekTag() const {
+std::uint8_t TStreamReader::PeekByte() const {
   if (AtEnd()) Fail("unerwartetes Ende der Daten");
-  return static_cast<TValueTag>(fBytes[fPosition]);
+  return fBytes[fPosition];
 }
 
 bool TStreamReader::TakeEndOfList() {

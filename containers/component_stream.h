@@ -65,7 +65,8 @@ class TStreamReader {
   bool AtEnd() const { return fPosition == fBytes.size(); }
 
   TValueTag ReadTag();
-  TValueTag PeekTag() const;
+  TValueTag PeekTag() const { return static_cast<TValueTag>(PeekByte()); }
+  std::uint8_t PeekByte() const;
   // True, and the end-of-list tag consumed, when the next value ends a list.
   bool TakeEndOfList();
   std::int32_t ReadInteger();

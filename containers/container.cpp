@@ -1,5 +1,7 @@
 #include "containers/container.h"
 
+#include <utility>
+
 #include "containers/container_ui.h"
 #include "containers/errors.h"
 #include "containers/text_codec.h"

@@ -38,7 +38,7 @@ struct TObjectHeader {
 };
 
 TObjectHeader ReadObjectHeader(TStreamReader& aReader) {
-  if ((static_cast<std::uint8_t>(aReader.PeekTag()) & kFlagsMarker) == kFlagsMarker) {
+  if ((aReader.PeekByte() & kFlagsMarker) == kFlagsMarker) {
     aReader.Fail("Objekt-Kennzeichen werden nicht unterstützt");
   }
   TObjectHeader header;
