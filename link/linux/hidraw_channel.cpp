@@ -92,9 +92,9 @@ bool THidrawChannel::SetNumInputBuffers(std::uint32_t aCount) {
 
 bool THidrawChannel::GetString(THidString aWhich, char16_t* aBuffer, std::size_t aUnits) {
   if (aBuffer == nullptr || aUnits == 0) return false;
-  const auto text = ReadHidrawUsbString(fInfo.HidrawName, fInfo.HidDevice, aWhich);
-  if (!text) return false;
-  return CopyToUtf16Buffer(Utf8ToUtf16(*text), aBuffer, aUnits);
+  const auto value = ReadHidrawUsbString(fInfo.HidrawName, fInfo.HidDevice, aWhich);
+  if (!value) return false;
+  return text::CopyToUtf16Buffer(text::Utf8ToUtf16(*value), aBuffer, aUnits);
 }
 
 }  // namespace usb

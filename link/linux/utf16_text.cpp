@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace usb {
+namespace usb::text {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -71,4 +71,4 @@ bool CopyToUtf16Buffer(std::u16string_view aText, char16_t* aBuffer, std::size_t
   return true;
 }
 
-}  // namespace usb
+}  // namespace usb::text

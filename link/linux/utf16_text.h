@@ -4,7 +4,8 @@
 #include <string>
 #include <string_view>
 
-namespace usb {
+// Kept in a namespace of their own: the link has text helpers of the same names.
+namespace usb::text {
 
 // Converts UTF-8 to UTF-16. Every byte sequence that is not well-formed UTF-8 (stray continuation
 // bytes, overlong forms, encoded surrogates, values above U+10FFFF, a sequence cut short) becomes
@@ -17,4 +18,4 @@ std::u16string Utf8ToUtf16(std::string_view aText);
 // missing buffer or a size of 0.
 bool CopyToUtf16Buffer(std::u16string_view aText, char16_t* aBuffer, std::size_t aUnits);
 
-}  // namespace usb
+}  // namespace usb::text

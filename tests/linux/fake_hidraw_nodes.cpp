@@ -39,6 +39,7 @@ int TFakeHidrawNodes::Open(const char* aPath, int aFlags) {
   fClosed.erase(ends[0]);
   ++fOpenCount;
   fLastDescriptor = ends[0];
+  fOpened.push_back({ends[0], aFlags});
   return ends[0];
 }
 
@@ -123,6 +124,11 @@ void TFakeHidrawNodes::Unplug(int aDescriptor) {
 void TFakeHidrawNodes::FailReadsWith(int aDescriptor, int aErrno) {
   std::lock_guard lock(fMutex);
   fReadErrors[aDescriptor] = aErrno;
+}
+
+std::vector<TFakeHidrawNodes::TOpened> TFakeHidrawNodes::Opened() {
+  std::lock_guard lock(fMutex);
+  return fOpened;
 }
 
 bool TFakeHidrawNodes::IsClosed(int aDescriptor) {

@@ -44,6 +44,13 @@ class TFakeHidrawNodes final : public ISysCalls {
   // Makes every later read of aDescriptor fail with aErrno.
   void FailReadsWith(int aDescriptor, int aErrno);
 
+  struct TOpened {
+    int Descriptor;
+    int Flags;
+  };
+  // Every successful open so far, oldest first.
+  std::vector<TOpened> Opened();
+
   int OpenCount() const { return fOpenCount.load(); }
   int ReadCount() const { return fReadCount.load(); }
   int LastFlags() const { return fLastFlags.load(); }
@@ -62,6 +69,7 @@ class TFakeHidrawNodes final : public ISysCalls {
   std::map<int, int> fDeviceEnd;       // open descriptor -> device end
   std::map<int, int> fReadErrors;
   std::set<int> fClosed;
+  std::vector<TOpened> fOpened;
   std::atomic<int> fOpenCount{0};
   std::atomic<int> fReadCount{0};
   std::atomic<int> fLastFlags{0};

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace usb {
+namespace usb::text {
 namespace {
 
 struct TConversionCase {
@@ -90,4 +90,4 @@ TEST(CopyToUtf16Buffer, RefusesMissingOrEmptyBuffer) {
 }
 
 }  // namespace
-}  // namespace usb
+}  // namespace usb::text
