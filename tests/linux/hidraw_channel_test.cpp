@@ -167,7 +167,18 @@ TEST_P(HidrawChannelUnplug, FailsOnceThenWaitsOnlyForCancel) {
 
 INSTANTIATE_TEST_SUITE_P(Causes, HidrawChannelUnplug,
                          ::testing::Values(TUnplug::upDeviceEndClosed, TUnplug::upReadFailsEio,
-                                           TUnplug::upReadFailsEnodev));
+                                           TUnplug::upReadFailsEnodev),
+                         [](const auto& aInfo) {
+                           switch (aInfo.param) {
+                             case TUnplug::upDeviceEndClosed:
+                               return "DeviceEndClosed";
+                             case TUnplug::upReadFailsEio:
+                               return "ReadFailsEio";
+                             case TUnplug::upReadFailsEnodev:
+                               return "ReadFailsEnodev";
+                           }
+                           return "Unknown";
+                         });
 
 TEST_F(HidrawChannel, WritesPassTheReportNumberThroughAsTheKernelExpectsIt) {
   struct TCase {
