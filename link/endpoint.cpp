@@ -10,8 +10,6 @@ namespace {
 
 // A write that the device has not completed by then counts as lost.
 constexpr std::uint32_t kWriteLimitMs = 50;
-// How often the write thread looks at its queue when nothing signals it.
-constexpr std::uint32_t kWritePollMs = 10;
 // A pipe that fails every read at once (a bad handle, a buffer the driver refuses) would otherwise
 // keep the read thread spinning at its raised priority; between such failures it rests this long
 // unless it is terminated.
@@ -84,6 +82,8 @@ void TEndPoint::Shutdown() {
   if (fThread) {
     fThread->Terminate();
     os::SetEvent(fTerminateEvent);
+    // A caller waiting in TUSB::Write may consume the terminate signal; this one reaches the thread.
+    os::SetEvent(fWriteStartEvent);
     fThread->WaitFor();
     fThread.reset();
   } else {
@@ -188,7 +188,9 @@ void TEndPoint::RunReadLoop(const os::TThread& aThread) {
 
 void TEndPoint::RunWriteLoop(const os::TThread& aThread) {
   while (!aThread.Terminated()) {
-    os::WaitForEither(fWriteStartEvent, fTerminateEvent, kWritePollMs);
+    // Every append signals write-start and Shutdown signals it along with terminate, so the thread
+    // can sleep until one of them arrives instead of polling the queue.
+    os::WaitForEither(fWriteStartEvent, fTerminateEvent, os::kInfinite);
     for (;;) {
       {
         std::lock_guard gate(fWriteGate);

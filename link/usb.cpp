@@ -114,7 +114,9 @@ std::string TUSB::VIDPID() const {
 }
 
 bool TUSB::MatchesVIDPID(const std::string& aDevicePath) const {
-  return aDevicePath.find("#" + VIDPID() + "#") != std::string::npos;
+  std::string needle(1, '#');
+  needle.append(VIDPID()).push_back('#');
+  return aDevicePath.find(needle) != std::string::npos;
 }
 
 bool TUSB::GetInterfacePath(int aIndex, std::string& aPath) {

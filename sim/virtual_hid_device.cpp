@@ -56,11 +56,20 @@ void TVirtualHidDevice::SendInputReport(const std::uint8_t* aReport, std::size_t
 }
 
 void TVirtualHidDevice::AcceptOutputReport(const std::uint8_t* aReport, std::size_t aSize) {
-  {
-    std::lock_guard lock(fOutputMutex);
+  fOutputReportCount.fetch_add(1);
+  std::unique_lock lock(fOutputMutex);
+  if (fHandlingDelay.load() == 0 && fOutputQueue.empty() && !fHandling && !fStopping) {
+    // A device without modelled latency answers at once, on the delivering thread; reports that
+    // arrive meanwhile queue up behind this one as usual.
+    fHandling = true;
+    lock.unlock();
+    if (fHandler && Plugged()) fHandler->OnOutputReport(*this, aReport, aSize);
+    lock.lock();
+    fHandling = false;
+  } else {
     fOutputQueue.emplace_back(aReport, aReport + aSize);
   }
-  fOutputReportCount.fetch_add(1);
+  lock.unlock();
   fOutputChanged.notify_all();
 }
 
@@ -91,7 +100,7 @@ void TVirtualHidDevice::MarkUnplugged() {
 void TVirtualHidDevice::RunDeviceThread() {
   std::unique_lock lock(fOutputMutex);
   for (;;) {
-    fOutputChanged.wait(lock, [&] { return fStopping || !fOutputQueue.empty(); });
+    fOutputChanged.wait(lock, [&] { return fStopping || (!fOutputQueue.empty() && !fHandling); });
     if (fStopping) return;
     std::vector<std::uint8_t> report = std::move(fOutputQueue.front());
     fOutputQueue.pop_front();

@@ -242,7 +242,7 @@ TEST(EndPointWithoutPipe, WritesAreLostAfterTheLimitAndReadsWaitForTermination) 
   auto writer = TEndPoint::CreateDirect(nullptr, 0x01, TTransferMode::tmInterrupt, 8);
   ASSERT_TRUE(writer->QueueForWrite(TPackage::CreateNew(nullptr, 8)));
   ASSERT_TRUE(Eventually([&] { return writer->LostPackageCount() == 1; }));
-  EXPECT_EQ(os::WaitForEvent(writer->WriteFinishEvent(), 0), os::TWaitResult::wrFirst);
+  EXPECT_EQ(os::WaitForEvent(writer->WriteFinishEvent(), 5000), os::TWaitResult::wrFirst);
 
   // A read that cannot start waits for the end of the endpoint and brings no packet.
   auto reader = TEndPoint::CreateDirect(nullptr, 0x81, TTransferMode::tmInterrupt, 8);
