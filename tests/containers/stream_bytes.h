@@ -11,8 +11,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 // A property or object name as stored: its length, then its characters.
 inline Bytes Name(std::string_view aName) {
-  Bytes bytes{static_cast<std::uint8_t>(aName.size())};
-  bytes.insert(bytes.end(), aName.begin(), aName.end());
+  Bytes bytes;
+  bytes.reserve(aName.size() + 1);
+  bytes.push_back(static_cast<std::uint8_t>(aName.size()));
+  for (char c : aName) bytes.push_back(static_cast<std::uint8_t>(c));
   return bytes;
 }
 
