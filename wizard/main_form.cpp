@@ -1,0 +1,457 @@
+#include "wizard/main_form.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QStackedWidget>
+#include <QThread>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "containers/binary_container.h"
+#include "containers/string_container.h"
+#include "link/hid_usb.h"
+#include "link/os/tick.h"
+#include "resources/carried_resources.h"
+#include "station/device.h"
+#include "wizard/artwork.h"
+#include "wizard/form_placement.h"
+#include "wizard/texts.h"
+#include "wizard/update_thread.h"
+
+namespace wizard {
+namespace {
+
+constexpr int kClientWidth = 392;
+constexpr int kClientHeight = 268;
+constexpr int kHeaderHeight = 22;
+constexpr int kButtonPanelHeight = 41;
+constexpr int kPageHeight = kClientHeight - kHeaderHeight - kButtonPanelHeight;
+constexpr int kButtonWidth = 105;
+constexpr int kButtonHeight = 25;
+// Where the window stays when its stored placement cannot be read.
+constexpr QPoint kDesignedPosition(400, 201);
+constexpr std::uint16_t kCorvaneVendorID = 5840;
+constexpr std::uint16_t kCorvaneProductID = 1474;
+constexpr std::uint32_t kOldestUsableStationFirmware = 135;
+const char* const kCaptionProperty = "caption";
+
+QColor Teal() {
+  return QColor(0, 128, 128);
+}
+QColor Navy() {
+  return QColor(0, 0, 128);
+}
+
+void SetTextColour(QWidget* aWidget, const QColor& aColour) {
+  QPalette palette = aWidget->palette();
+  palette.setColor(QPalette::WindowText, aColour);
+  aWidget->setPalette(palette);
+}
+
+QLabel* NewText(QWidget* aParent, const QString& aText, const QColor& aColour) {
+  auto* label = new QLabel(aText, aParent);
+  label->setWordWrap(true);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  SetTextColour(label, aColour);
+  return label;
+}
+
+QPushButton* NewButton(QWidget* aParent, const QString& aCaption, TButtonPicture aPicture, int aLeft,
+                       bool aPictureRight) {
+  auto* button = new QPushButton(ButtonPicture(aPicture), aCaption, aParent);
+  button->setGeometry(aLeft, (kButtonPanelHeight - kButtonHeight) / 2, kButtonWidth, kButtonHeight);
+  button->setAutoDefault(false);
+  if (aPictureRight) button->setLayoutDirection(Qt::RightToLeft);
+  return button;
+}
+
+// Stops the window from repainting for as long as it lives.
+class TRepaintLock {
+ public:
+  explicit TRepaintLock(QWidget* aWidget) : fWidget(aWidget) { fWidget->setUpdatesEnabled(false); }
+  ~TRepaintLock() { fWidget->setUpdatesEnabled(true); }
+  TRepaintLock(const TRepaintLock&) = delete;
+  TRepaintLock& operator=(const TRepaintLock&) = delete;
+
+ private:
+  QWidget* fWidget;
+};
+
+}  // namespace
+
+TMainForm::TMainForm(std::shared_ptr<usb::IHidPlatform> aPlatform, TOptions aOptions, QWidget* aParent)
+    : QDialog(aParent), fPlatform(std::move(aPlatform)), fOptions(aOptions) {
+  setObjectName(QStringLiteral("MainForm"));
+  fSearchUSB = std::make_unique<usb::THidUsb>(nullptr, fPlatform);
+  fSearchUSB->SetName("SearchUSB");
+  fSearchUSB->SetSyncDataReceived(false);
+  fSearchUSB->SetDropReceivedPackages(false);
+  fSearchUSB->SetVendorID(kCorvaneVendorID);
+  fSearchUSB->SetProductID(kCorvaneProductID);
+  fTavikFirmware = std::make_unique<containers::TStringContainer>(nullptr);
+  fTavikFirmware->SetName("TavikFirmware");
+  fTavikResource = std::make_unique<containers::TBinaryContainer>(nullptr);
+  fTavikResource->SetName("TavikResource");
+  // The stored form data are part of the program; the update reloads both containers anyway.
+  try {
+    resources::ReadMainFormContainers(*fTavikFirmware, *fTavikResource);
+  } catch (const std::exception&) {
+  }
+
+  BuildWindow();
+  if (fPlatform && fPlatform->NoticeHandle() != os::kNoneHandle) {
+    fNoticeNotifier =
+        new QSocketNotifier(static_cast<qintptr>(fPlatform->NoticeHandle()), QSocketNotifier::Read, this);
+    connect(fNoticeNotifier, &QSocketNotifier::activated, this, [this] { fPlatform->ProcessNotices(); });
+  }
+  FormCreate();
+}
+
+TMainForm::~TMainForm() {
+  WaitForUpdateThread();
+  FormDestroy();
+  fUpdateThread.reset();
+  fDevice.reset();
+  fSearchUSB.reset();
+}
+
+QWidget* TMainForm::NewPage(const QString& aCaption, int aPicture, const QString& aMainText,
+                            const QString& aHint, QLabel** aHintLabel) {
+  auto* page = new QWidget(PageControl);
+  page->setProperty(kCaptionProperty, aCaption);
+  auto* picture = new QLabel(page);
+  picture->setGeometry(8, 8, 120, 90);
+  picture->setPixmap(PagePicture(static_cast<TPagePicture>(aPicture)));
+  auto* column = new QWidget(page);
+  column->setObjectName(QStringLiteral("TextColumn"));
+  column->setGeometry(136, 8, kClientWidth - 136 - 8, 96);
+  auto* layout = new QVBoxLayout(column);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(4);
+  layout->addWidget(NewText(column, aMainText, Teal()));
+  layout->addStretch();
+  QLabel* hint = NewText(page, aHint, Navy());
+  hint->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+  hint->setGeometry(8, kPageHeight - 8 - 44, kClientWidth - 16, 44);
+  if (aHintLabel) *aHintLabel = hint;
+  PageControl->addWidget(page);
+  return page;
+}
+
+void TMainForm::BuildWindow() {
+  setFixedSize(kClientWidth, kClientHeight);
+  QFont font(QStringLiteral("MS Sans Serif"));
+  font.setPointSize(8);
+  font.setStyleHint(QFont::SansSerif);
+  setFont(font);
+
+  auto* header = new QFrame(this);
+  header->setObjectName(QStringLiteral("PanelPageControl"));
+  header->setGeometry(0, 0, kClientWidth, kHeaderHeight);
+  header->setAutoFillBackground(true);
+  QPalette headerPalette = header->palette();
+  headerPalette.setColor(QPalette::Window, QColor(128, 128, 128));
+  header->setPalette(headerPalette);
+  LabelPageControl = new QLabel(header);
+  LabelPageControl->setGeometry(8, 0, kClientWidth - 8 - kHeaderHeight, kHeaderHeight);
+  QFont headerFont(QStringLiteral("Tahoma"));
+  headerFont.setPixelSize(15);
+  headerFont.setBold(true);
+  headerFont.setStyleHint(QFont::SansSerif);
+  LabelPageControl->setFont(headerFont);
+  SetTextColour(LabelPageControl, Qt::white);
+  ImagePageControl = new QLabel(header);
+  ImagePageControl->setGeometry(kClientWidth - kHeaderHeight, 0, kHeaderHeight, kHeaderHeight);
+  ImagePageControl->setAlignment(Qt::AlignCenter);
+  ImagePageControl->setPixmap(HeaderPicture());
+
+  PageControl = new QStackedWidget(this);
+  PageControl->setObjectName(QStringLiteral("PageControl"));
+  PageControl->setGeometry(0, kHeaderHeight, kClientWidth, kPageHeight);
+
+  TabSheetIntroduction =
+      NewPage(texts::kIntroductionCaption, 0, texts::kIntroductionMain, texts::kIntroductionHint);
+  CheckBoxUpdateSameVersion = new QCheckBox(texts::kUpdateSameVersion, TabSheetIntroduction);
+  CheckBoxUpdateSameVersion->setGeometry(136, 96, kClientWidth - 144, 18);
+  CheckBoxFirmwareOnly = new QCheckBox(texts::kFirmwareOnly, TabSheetIntroduction);
+  CheckBoxFirmwareOnly->setGeometry(136, 116, kClientWidth - 144, 18);
+
+  TabSheetConnection = NewPage(texts::kConnectionCaption, 1, texts::kConnectionMain, texts::kConnectionHint);
+  auto* steps = TabSheetConnection->findChild<QWidget*>(QStringLiteral("TextColumn"));
+  steps->setGeometry(136, 8, kClientWidth - 144, 136);
+  auto* stepsLayout = static_cast<QVBoxLayout*>(steps->layout());
+  for (const QString& step : {texts::kConnectionStep1, texts::kConnectionStep2, texts::kConnectionStep3}) {
+    stepsLayout->insertWidget(stepsLayout->count() - 1, NewText(steps, step, Teal()));
+  }
+
+  TabSheetUpdate = NewPage(texts::kUpdateCaption, 2, texts::kUpdateMain, texts::kUpdateHint);
+  LabelUpdate = new QLabel(texts::kProgressLabel, TabSheetUpdate);
+  LabelUpdate->setGeometry(8, 102, 200, 14);
+  ProgressBarUpdate = new QProgressBar(TabSheetUpdate);
+  ProgressBarUpdate->setGeometry(8, 117, kClientWidth - 16, 16);
+  ProgressBarUpdate->setRange(0, 100);
+  ProgressBarUpdate->setTextVisible(false);
+  LabelUpdateInfo = new QLabel(TabSheetUpdate);
+  LabelUpdateInfo->setGeometry(8, 136, kClientWidth - 16, 14);
+  LabelUpdate->hide();
+  ProgressBarUpdate->hide();
+
+  TabSheetSuccess = NewPage(texts::kSuccessCaption, 3, texts::kSuccessMain, texts::kSuccessHint);
+
+  TabSheetFail = NewPage(texts::kFailCaption, 4, texts::kFailMain, texts::kFailHint, &fLabelFailInfo);
+  LabelFail = NewText(TabSheetFail, QString(), Qt::red);
+  LabelFail->setGeometry(8, 102, kClientWidth - 16, 44);
+
+  auto* buttons = new QFrame(this);
+  buttons->setObjectName(QStringLiteral("PanelButtons"));
+  buttons->setGeometry(0, kClientHeight - kButtonPanelHeight, kClientWidth, kButtonPanelHeight);
+  buttons->setFrameShape(QFrame::StyledPanel);
+  BitBtnCancel = NewButton(buttons, texts::kCancel, TButtonPicture::bpCancel, 8, false);
+  BitBtnReStart = NewButton(buttons, texts::kRestart, TButtonPicture::bpRestart, 144, true);
+  BitBtnNext = NewButton(buttons, texts::kStart, TButtonPicture::bpNext, 280, true);
+  BitBtnClose = NewButton(buttons, texts::kClose, TButtonPicture::bpClose, 280, false);
+  BitBtnReStart->hide();
+  BitBtnClose->hide();
+  BitBtnNext->setDefault(true);
+  for (QPushButton* button : {BitBtnCancel, BitBtnReStart, BitBtnNext, BitBtnClose}) {
+    connect(button, &QPushButton::clicked, this, [this, button] { BitBtnClick(button); });
+  }
+}
+
+void TMainForm::FormCreate() {
+  setWindowTitle(texts::kWindowCaption);
+  QRect placement;
+  const QSize screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry().size()
+                                                        : QSize(kClientWidth, kClientHeight);
+  if (TFormPlacement(objectName()).Restore(size(), screen, placement)) {
+    move(placement.topLeft());
+  } else {
+    move(kDesignedPosition);
+  }
+  ShowPage(TabSheetIntroduction);
+  BitBtnNext->setFocus();
+}
+
+void TMainForm::FormDestroy() {
+  const bool normal = !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+  TFormPlacement(objectName()).Save(frameGeometry(), normal, isMaximized());
+}
+
+bool TMainForm::FormCloseQuery() {
+  if (CurrentPage() != TabSheetUpdate) return true;
+  if (ShowInformation) {
+    ShowInformation(texts::kCloseRefused);
+  } else {
+    QMessageBox::information(this, windowTitle(), texts::ForDisplay(texts::kCloseRefused));
+  }
+  return false;
+}
+
+void TMainForm::closeEvent(QCloseEvent* aEvent) {
+  if (FormCloseQuery()) {
+    aEvent->accept();
+  } else {
+    aEvent->ignore();
+  }
+}
+
+void TMainForm::reject() {
+  // Escape goes to whichever of the two escape buttons is there to be pressed.
+  for (QPushButton* button : {BitBtnCancel, BitBtnClose}) {
+    if (button->isVisible() && button->isEnabled()) {
+      button->click();
+      return;
+    }
+  }
+}
+
+QWidget* TMainForm::CurrentPage() const {
+  return PageControl->currentWidget();
+}
+
+void TMainForm::ShowPage(QWidget* aPage) {
+  {
+    TRepaintLock lock(this);
+    LabelPageControl->setText(aPage->property(kCaptionProperty).toString());
+    PageControl->setCurrentWidget(aPage);
+  }
+  emit PageShown(aPage);
+}
+
+void TMainForm::ShowFailurePage(const QString& aText) {
+  ShowPage(TabSheetFail);
+  if (!aText.isEmpty()) LabelFail->setText(aText);
+  BitBtnCancel->setEnabled(true);
+  BitBtnNext->setEnabled(true);
+  BitBtnCancel->show();
+  BitBtnClose->hide();
+  BitBtnNext->hide();
+  BitBtnReStart->show();
+  BitBtnNext->setDefault(false);
+  BitBtnClose->setDefault(false);
+  BitBtnReStart->setDefault(true);
+  BitBtnReStart->setFocus();
+  repaint();
+}
+
+void TMainForm::ShowFail(const QString& aText) {
+  ShowFailurePage(aText);
+}
+
+void TMainForm::ShowSuccessPage() {
+  ShowPage(TabSheetSuccess);
+  BitBtnCancel->setEnabled(true);
+  BitBtnNext->setEnabled(true);
+  BitBtnCancel->hide();
+  BitBtnNext->hide();
+  BitBtnClose->show();
+  BitBtnNext->setDefault(false);
+  BitBtnReStart->setDefault(false);
+  BitBtnClose->setDefault(true);
+  BitBtnClose->setFocus();
+  BitBtnReStart->show();
+  repaint();
+}
+
+void TMainForm::BitBtnClick(QPushButton* aSender) {
+  if (aSender == BitBtnNext) {
+    if (CurrentPage() == TabSheetIntroduction) {
+      ShowPage(TabSheetConnection);
+      BitBtnNext->setFocus();
+      BitBtnNext->setText(texts::kNext);
+    } else if (CurrentPage() == TabSheetConnection) {
+      ConnectionCheck();
+    }
+  } else if (aSender == BitBtnReStart) {
+    ShowPage(TabSheetConnection);
+    BitBtnReStart->hide();
+    BitBtnClose->hide();
+    BitBtnCancel->show();
+    BitBtnNext->show();
+    BitBtnReStart->setDefault(false);
+    BitBtnClose->setDefault(false);
+    BitBtnNext->setDefault(true);
+    BitBtnNext->setFocus();
+  } else if (aSender == BitBtnCancel || aSender == BitBtnClose) {
+    close();
+  }
+  LabelPageControl->setText(CurrentPage()->property(kCaptionProperty).toString());
+}
+
+void TMainForm::ConnectionCheck() {
+  WaitForUpdateThread();
+  fUpdateThread.reset();
+  fDevice.reset();
+
+  int index = 0;
+  int found = 0;
+  std::string name;
+  while (fSearchUSB->GetDeviceList(index, name)) {
+    os::Sleep(static_cast<std::uint32_t>(fOptions.EnumerationPauseMs));
+    if (fSearchUSB->Open(name)) ++found;
+    ++index;
+  }
+  if (found != 1) {
+    fSearchUSB->Close();
+    ShowFail(found == 0 ? texts::kNoCorvane : texts::kMoreThanOneCorvane);
+    return;
+  }
+
+  fDevice = std::make_unique<station::TDevice>(fSearchUSB.get(), nullptr);
+  fDevice->Update(false);
+  if (!fDevice->FirmwareValid() || fDevice->FirmwareVersion() < kOldestUsableStationFirmware ||
+      fDevice->Mode() != station::TDeviceMode::dmProgram) {
+    ShowFail(texts::kStationFirmwareOutdated);
+    return;
+  }
+  std::uint32_t flags = 0;
+  if (!fDevice->CVN_GetAutoInformFlags(flags)) {
+    ShowFail(texts::kAutoInformNotRead);
+    return;
+  }
+  if (!fDevice->CVN_SetAutoInformFlags(flags | 8)) {
+    ShowFail(texts::kAutoInformNotSet);
+    return;
+  }
+  if (!fDevice->TVX_ExitTestMode() && !fDevice->TVX_EnterBootMode()) {
+    ShowFail(texts::kNoTavik);
+    return;
+  }
+
+  LabelUpdate->hide();
+  ProgressBarUpdate->hide();
+  ShowPage(TabSheetUpdate);
+  BitBtnCancel->setEnabled(false);
+  BitBtnNext->setEnabled(false);
+  fUpdateSameVersion = CheckBoxUpdateSameVersion->isChecked();
+  fFirmwareOnly = CheckBoxFirmwareOnly->isChecked();
+  TUpdateThread::TOptions options;
+  options.InitialPauseMs = fOptions.UpdateInitialPauseMs;
+  // Wakes the event loop once the thread is over, for WaitForUpdateThread.
+  fUpdateDone = false;
+  options.OnFinished = [this] {
+    fUpdateDone = true;
+    QMetaObject::invokeMethod(
+        this, [] {}, Qt::QueuedConnection);
+  };
+  fUpdateThread = std::make_unique<TUpdateThread>(*this, *fDevice, options);
+}
+
+void TMainForm::WaitForUpdateThread() {
+  // The thread may be waiting for this thread to run one of its synchronised calls: keep serving.
+  while (fUpdateThread && !fUpdateDone.load()) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  if (fUpdateThread) fUpdateThread->WaitFor();
+}
+
+void TMainForm::RunOnWindowThread(const std::function<void()>& aCall) {
+  if (QThread::currentThread() == thread()) {
+    aCall();
+  } else {
+    QMetaObject::invokeMethod(this, aCall, Qt::BlockingQueuedConnection);
+  }
+}
+
+void TMainForm::SyncUpdateMessage(const std::string& aText) {
+  RunOnWindowThread([&] {
+    const QString text = QString::fromStdString(aText);
+    LabelUpdateInfo->setText(text);
+    repaint();
+    emit UpdateMessageShown(text);
+  });
+}
+
+void TMainForm::SyncStartProgress() {
+  RunOnWindowThread([&] {
+    ProgressBarUpdate->setRange(0, 100);
+    ProgressBarUpdate->setValue(0);
+    ProgressBarUpdate->show();
+    LabelUpdate->show();
+  });
+}
+
+void TMainForm::SyncProgress(int aMax, int aPosition) {
+  RunOnWindowThread([&] {
+    if (aMax > 0) ProgressBarUpdate->setValue(ProgressPercent(aPosition, aMax));
+    ProgressBarUpdate->repaint();
+  });
+}
+
+void TMainForm::SyncSuccess() {
+  RunOnWindowThread([&] { ShowSuccessPage(); });
+}
+
+void TMainForm::SyncFail(const std::string& aError) {
+  RunOnWindowThread([&] { ShowFailurePage(QString::fromStdString(aError)); });
+}
+
+}  // namespace wizard

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <QDialog>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "wizard/update_window.h"
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QSocketNotifier;
+class QStackedWidget;
+
+namespace containers {
+class TStringContainer;
+class TBinaryContainer;
+}  // namespace containers
+namespace station {
+class TDevice;
+}
+namespace usb {
+class IHidPlatform;
+class THidUsb;
+}  // namespace usb
+
+namespace wizard {
+
+class TUpdateThread;
+
+// The wizard window: five pages (introduction, connection, update, success, failure), four buttons,
+// the connection check, and the update handed to a TUpdateThread.
+class TMainForm : public QDialog, public IUpdateWindow {
+  Q_OBJECT
+
+ public:
+  struct TOptions {
+    // Pause before each device is opened during the connection check.
+    int EnumerationPauseMs = 100;
+    // Handed to every update thread.
+    std::uint32_t UpdateInitialPauseMs = 500;
+  };
+
+  // The window's link component uses aPlatform for enumeration, notices and I/O.
+  TMainForm(std::shared_ptr<usb::IHidPlatform> aPlatform, TOptions aOptions, QWidget* aParent = nullptr);
+  explicit TMainForm(std::shared_ptr<usb::IHidPlatform> aPlatform, QWidget* aParent = nullptr)
+      : TMainForm(std::move(aPlatform), TOptions{}, aParent) {}
+  ~TMainForm() override;
+
+  void ShowPage(QWidget* aPage);
+  void ShowFail(const QString& aText);
+  QWidget* CurrentPage() const;
+  // Blocks until a running update thread has ended (tests and shutdown).
+  void WaitForUpdateThread();
+
+  // The named parts of the window, for the program's own tests and the demo driver.
+  QLabel* LabelPageControl = nullptr;
+  QLabel* ImagePageControl = nullptr;
+  QStackedWidget* PageControl = nullptr;
+  QWidget* TabSheetIntroduction = nullptr;
+  QWidget* TabSheetConnection = nullptr;
+  QWidget* TabSheetUpdate = nullptr;
+  QWidget* TabSheetSuccess = nullptr;
+  QWidget* TabSheetFail = nullptr;
+  QPushButton* BitBtnCancel = nullptr;
+  QPushButton* BitBtnReStart = nullptr;
+  QPushButton* BitBtnNext = nullptr;
+  QPushButton* BitBtnClose = nullptr;
+  QCheckBox* CheckBoxUpdateSameVersion = nullptr;
+  QCheckBox* CheckBoxFirmwareOnly = nullptr;
+  QProgressBar* ProgressBarUpdate = nullptr;
+  QLabel* LabelUpdate = nullptr;
+  QLabel* LabelUpdateInfo = nullptr;
+  QLabel* LabelFail = nullptr;
+
+  // Shows an information box; tests replace it so that nothing modal opens.
+  std::function<void(const QString&)> ShowInformation;
+
+  usb::THidUsb& SearchUSB() { return *fSearchUSB; }
+  station::TDevice* Device() const { return fDevice.get(); }
+
+  // IUpdateWindow: called by the update thread; each blocks until the window's thread has run it.
+  void SyncUpdateMessage(const std::string& aText) override;
+  void SyncStartProgress() override;
+  void SyncProgress(int aMax, int aPosition) override;
+  void SyncSuccess() override;
+  void SyncFail(const std::string& aError) override;
+  bool UpdateSameVersionChecked() const override { return fUpdateSameVersion.load(); }
+  bool FirmwareOnlyChecked() const override { return fFirmwareOnly.load(); }
+  containers::TStringContainer& TavikFirmware() override { return *fTavikFirmware; }
+  containers::TBinaryContainer& TavikResource() override { return *fTavikResource; }
+
+ signals:
+  // Emitted after every change of the current page.
+  void PageShown(QWidget* aPage);
+  void UpdateMessageShown(const QString& aText);
+
+ protected:
+  void closeEvent(QCloseEvent* aEvent) override;
+  void reject() override;
+
+ private:
+  void BuildWindow();
+  QWidget* NewPage(const QString& aCaption, int aPicture, const QString& aMainText, const QString& aHint,
+                   QLabel** aHintLabel = nullptr);
+  void BitBtnClick(QPushButton* aSender);
+  void FormCreate();
+  void FormDestroy();
+  bool FormCloseQuery();
+  void ConnectionCheck();
+  void RunOnWindowThread(const std::function<void()>& aCall);
+  void ShowSuccessPage();
+  void ShowFailurePage(const QString& aText);
+
+  std::shared_ptr<usb::IHidPlatform> fPlatform;
+  TOptions fOptions;
+  std::unique_ptr<usb::THidUsb> fSearchUSB;
+  std::unique_ptr<containers::TStringContainer> fTavikFirmware;
+  std::unique_ptr<containers::TBinaryContainer> fTavikResource;
+  std::unique_ptr<station::TDevice> fDevice;
+  std::unique_ptr<TUpdateThread> fUpdateThread;
+  QSocketNotifier* fNoticeNotifier = nullptr;
+  QLabel* fLabelFailInfo = nullptr;
+  std::atomic<bool> fUpdateSameVersion{false};
+  std::atomic<bool> fFirmwareOnly{false};
+  std::atomic<bool> fUpdateDone{true};
+};
+
+}  // namespace wizard
