@@ -1,0 +1,153 @@
+#include <algorithm>
+#include <array>
+#include <memory>
+
+#include "link/os/tick.h"
+#include "link/usb.h"
+#include "station/byte_order.h"
+#include "station/device.h"
+#include "station/transfer_report.h"
+
+namespace station {
+namespace {
+
+constexpr std::uint8_t kReportEndPoint = 1;
+
+constexpr std::uint8_t kTunnelRequestHeader = 0x03;
+constexpr std::uint8_t kTunnelAcknowledgeHeader = 0x04;
+constexpr std::uint8_t kTunnelAnswerHeader = 0x05;
+constexpr std::uint8_t kTunnelCompletionHeader = 0x06;
+// Network address (2 bytes) and the handheld's header byte in front of the handheld's data.
+constexpr std::size_t kTunnelPrefix = 3;
+constexpr std::size_t kTunnelAcknowledgeSize = 4;
+constexpr std::uint8_t kTunnelStatusDone = 1;
+constexpr std::uint16_t kTunnelReplyBufferSize = 86;
+
+// Holds the input endpoint in direct reading for the whole exchange, so that its reports come to
+// this caller and not to the link's data-received dispatch.
+class TDirectReadBracket {
+ public:
+  explicit TDirectReadBracket(usb::TEndPoint& aEndPoint) : fEndPoint(aEndPoint) {
+    fEndPoint.DirectRead(true);
+  }
+  ~TDirectReadBracket() { fEndPoint.DirectRead(false); }
+  TDirectReadBracket(const TDirectReadBracket&) = delete;
+  TDirectReadBracket& operator=(const TDirectReadBracket&) = delete;
+
+ private:
+  usb::TEndPoint& fEndPoint;
+};
+
+// Takes reports off the input queue until one answers aReceiveHeader or aTimeOut ms have passed
+// since the call. Elapsed time is measured as a difference of tick counts, which stays right
+// across the 32-bit wrap-around.
+bool AwaitReply(usb::TUSB& aUSB, const usb::TEndPoint& aEndPoint, std::uint8_t aReceiveHeader,
+                std::uint8_t* aReadBuffer, std::uint16_t aMaxReadBufferSize, std::uint16_t& aReadDataSize,
+                std::uint32_t aTimeOut) {
+  const std::uint32_t start = os::GetTickCount();
+  report::TReport incoming;
+  while (os::GetTickCount() - start < aTimeOut) {
+    // A report shorter than the buffer must not be judged on bytes of an earlier one.
+    incoming.fill(0);
+    std::uint16_t received = 0;
+    if (!aUSB.Read(kReportEndPoint, incoming.data(), static_cast<std::uint16_t>(incoming.size()), received,
+                   aTimeOut)) {
+      // A closed link makes every read fail at once: nothing more can come.
+      if (aEndPoint.IsShutDown() || !aUSB.Connected()) return false;
+      continue;
+    }
+    const std::size_t size = std::min<std::size_t>(received, incoming.size());
+    const auto reply = report::MatchReply({incoming.data(), size}, aReceiveHeader);
+    if (!reply) continue;
+    const std::size_t copied = std::min<std::size_t>(reply->size(), aMaxReadBufferSize);
+    if (copied > 0) std::copy_n(reply->begin(), copied, aReadBuffer);
+    aReadDataSize = static_cast<std::uint16_t>(reply->size());
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool TDevice::TransferEx(std::uint8_t WriteHeader, std::uint8_t ReceiveHeader,
+                         const std::uint8_t* WriteBuffer, std::uint16_t WriteDataSize,
+                         std::uint8_t* ReadBuffer, std::uint16_t MaxReadBufferSize,
+                         std::uint16_t* ReadDataSize, std::uint32_t ReceiveTimeOut) {
+  const std::size_t dataSize = WriteBuffer ? WriteDataSize : 0;
+  if (!fUSB || dataSize > report::kMaxData) return false;
+  const std::shared_ptr<usb::TEndPoint> endpoint =
+      fUSB->EndPointList().FindByParams(kReportEndPoint, usb::TDirection::dRead);
+  if (!endpoint) return false;
+  TDirectReadBracket bracket(*endpoint);
+
+  if (WriteHeader != 0) {
+    report::TReport command;
+    const std::size_t length = report::AssembleCommand(command, WriteHeader, {WriteBuffer, dataSize});
+    if (!fUSB->Write(kReportEndPoint, command.data(), static_cast<std::uint16_t>(length), false))
+      return false;
+  }
+  if (!ReadBuffer || !ReadDataSize) return true;
+  return AwaitReply(*fUSB, *endpoint, ReceiveHeader, ReadBuffer, MaxReadBufferSize, *ReadDataSize,
+                    ReceiveTimeOut);
+}
+
+bool TDevice::Transfer(std::uint8_t Header, const std::uint8_t* WriteBuffer, std::uint16_t WriteDataSize,
+                       std::uint8_t* ReadBuffer, std::uint16_t MaxReadBufferSize, std::uint16_t* ReadDataSize,
+                       std::uint32_t ReceiveTimeOut) {
+  return TransferEx(Header, Header, WriteBuffer, WriteDataSize, ReadBuffer, MaxReadBufferSize, ReadDataSize,
+                    ReceiveTimeOut);
+}
+
+bool TDevice::TransferWireless(std::uint16_t NetworkAddress, std::uint8_t Header,
+                               const std::uint8_t* WriteBuffer, std::uint16_t WriteDataSize,
+                               std::uint8_t* ReadBuffer, std::uint16_t MaxReadBufferSize,
+                               std::uint16_t* ReadDataSize, std::uint32_t ReceiveTimeOut) {
+  const std::size_t dataSize = WriteBuffer ? WriteDataSize : 0;
+  if (!fUSB || dataSize > kMaxWirelessData) return false;
+  const std::shared_ptr<usb::TEndPoint> endpoint =
+      fUSB->EndPointList().FindByParams(kReportEndPoint, usb::TDirection::dRead);
+  if (!endpoint) return false;
+  // Held across all three steps, so that no report of the tunnel is dispatched in between.
+  TDirectReadBracket bracket(*endpoint);
+
+  std::array<std::uint8_t, report::kMaxData> request{};
+  PutLE16(request, 0, NetworkAddress);
+  request[2] = Header;
+  if (dataSize > 0) std::copy_n(WriteBuffer, dataSize, request.begin() + kTunnelPrefix);
+  const auto namesThisCommand = [&](std::span<const std::uint8_t> aReply) {
+    return GetLE16(aReply, 0) == NetworkAddress && aReply[2] == Header;
+  };
+
+  std::array<std::uint8_t, kTunnelReplyBufferSize> acknowledgement{};
+  std::uint16_t acknowledgementSize = 0;
+  if (!TransferEx(kTunnelRequestHeader, kTunnelAcknowledgeHeader, request.data(),
+                  static_cast<std::uint16_t>(dataSize + kTunnelPrefix), acknowledgement.data(),
+                  kTunnelReplyBufferSize, &acknowledgementSize, ReceiveTimeOut) ||
+      acknowledgementSize != kTunnelAcknowledgeSize || !namesThisCommand(acknowledgement) ||
+      acknowledgement[3] != kTunnelStatusDone) {
+    return false;
+  }
+
+  std::array<std::uint8_t, 1> status{};
+  std::uint16_t statusSize = 0;
+  if (!TransferEx(0, kTunnelCompletionHeader, nullptr, 0, status.data(), 1, &statusSize, ReceiveTimeOut) ||
+      statusSize < 1 || status[0] != kTunnelStatusDone) {
+    return false;
+  }
+  if (!ReadBuffer) return true;
+
+  std::array<std::uint8_t, kTunnelReplyBufferSize> answer{};
+  std::uint16_t answerSize = 0;
+  if (!TransferEx(0, kTunnelAnswerHeader, nullptr, 0, answer.data(), kTunnelReplyBufferSize, &answerSize,
+                  ReceiveTimeOut) ||
+      answerSize < kTunnelPrefix || !namesThisCommand(answer)) {
+    return false;
+  }
+  const auto delivered =
+      static_cast<std::uint16_t>(std::min<std::size_t>(answerSize - kTunnelPrefix, MaxReadBufferSize));
+  std::copy_n(answer.begin() + kTunnelPrefix, delivered, ReadBuffer);
+  if (ReadDataSize) *ReadDataSize = delivered;
+  return true;
+}
+
+}  // namespace station
