@@ -25,14 +25,37 @@ void AppendUtf8(std::string& aOut, char32_t aCode) {
   }
 }
 
-void AppendUtf16(std::u16string& aOut, char32_t aCode) {
-  if (aCode < 0x10000) {
-    aOut += static_cast<char16_t>(aCode);
-  } else {
-    aCode -= 0x10000;
-    aOut += static_cast<char16_t>(0xD800 | (aCode >> 10));
-    aOut += static_cast<char16_t>(0xDC00 | (aCode & 0x3FF));
+bool IsContinuation(unsigned char aByte) {
+  return (aByte & 0xC0u) == 0x80u;
+}
+
+// Decodes one code point at aText[aPos]; advances aPos past the bytes used. A malformed sequence
+// yields U+FFFD and consumes its lead byte plus the continuation bytes that were valid so far.
+char32_t DecodeOne(std::string_view aText, std::size_t& aPos) {
+  const auto lead = static_cast<unsigned char>(aText[aPos++]);
+  if (lead < 0x80) return lead;
+
+  struct TLeadForm {
+    unsigned char Mask, Pattern;
+    std::size_t Extra;
+    char32_t Minimum;
+  };
+  static constexpr TLeadForm kForms[] = {
+      {0xE0, 0xC0, 1, 0x80}, {0xF0, 0xE0, 2, 0x800}, {0xF8, 0xF0, 3, 0x10000}};
+  const TLeadForm* form = nullptr;
+  for (const TLeadForm& candidate : kForms) {
+    if ((lead & candidate.Mask) == candidate.Pattern) form = &candidate;
   }
+  if (form == nullptr) return kReplacement;  // a continuation byte without lead, or 0xF8..0xFF
+  const std::size_t extra = form->Extra;
+  const char32_t minimum = form->Minimum;
+  char32_t value = lead & static_cast<unsigned char>(~form->Mask);
+  for (std::size_t i = 0; i < extra; ++i) {
+    if (aPos >= aText.size() || !IsContinuation(static_cast<unsigned char>(aText[aPos]))) return kReplacement;
+    value = (value << 6) | (static_cast<unsigned char>(aText[aPos++]) & 0x3Fu);
+  }
+  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return kReplacement;
+  return value;
 }
 
 }  // namespace
@@ -56,42 +79,20 @@ std::string Utf16ToUtf8(std::u16string_view aText) {
 }
 
 std::u16string Utf8ToUtf16(std::string_view aText) {
-  std::u16string out;
-  out.reserve(aText.size());
-  std::size_t i = 0;
-  while (i < aText.size()) {
-    const auto lead = static_cast<std::uint8_t>(aText[i]);
-    int extra = 0;
-    char32_t code = 0;
-    if (lead < 0x80) {
-      code = lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-      extra = 1, code = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-      extra = 2, code = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-      extra = 3, code = lead & 0x07;
+  std::u16string result;
+  result.reserve(aText.size());
+  std::size_t pos = 0;
+  while (pos < aText.size()) {
+    const char32_t cp = DecodeOne(aText, pos);
+    if (cp < 0x10000) {
+      result.push_back(static_cast<char16_t>(cp));
     } else {
-      AppendUtf16(out, kReplacement);
-      ++i;
-      continue;
+      const char32_t offset = cp - 0x10000;
+      result.push_back(static_cast<char16_t>(0xD800 + (offset >> 10)));
+      result.push_back(static_cast<char16_t>(0xDC00 + (offset & 0x3FF)));
     }
-    bool valid = i + static_cast<std::size_t>(extra) < aText.size();
-    for (int k = 1; valid && k <= extra; ++k) {
-      const auto next = static_cast<std::uint8_t>(aText[i + static_cast<std::size_t>(k)]);
-      if ((next & 0xC0) != 0x80) valid = false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    static constexpr char32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
-    if (!valid || code < kMinimum[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-      AppendUtf16(out, kReplacement);
-      ++i;
-      continue;
-    }
-    AppendUtf16(out, code);
-    i += static_cast<std::size_t>(extra) + 1;
   }
-  return out;
+  return result;
 }
 
 }  // namespace usb

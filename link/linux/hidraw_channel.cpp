@@ -7,6 +7,7 @@
 #include "link/linux/hidraw_strings.h"
 #include "link/linux/utf16_text.h"
 #include "link/os/event.h"
+#include "link/utf16.h"
 
 namespace usb {
 
@@ -94,7 +95,7 @@ bool THidrawChannel::GetString(THidString aWhich, char16_t* aBuffer, std::size_t
   if (aBuffer == nullptr || aUnits == 0) return false;
   const auto value = ReadHidrawUsbString(fInfo.HidrawName, fInfo.HidDevice, aWhich);
   if (!value) return false;
-  return text::CopyToUtf16Buffer(text::Utf8ToUtf16(*value), aBuffer, aUnits);
+  return text::CopyToUtf16Buffer(Utf8ToUtf16(*value), aBuffer, aUnits);
 }
 
 }  // namespace usb

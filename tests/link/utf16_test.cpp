@@ -15,8 +15,8 @@ TEST(Utf16, MalformedInputBecomesReplacementCharacters) {
   EXPECT_EQ(usb::Utf16ToUtf8(std::u16string_view(lone, 3)),
             "a\xEF\xBF\xBD"
             "b");
-  EXPECT_EQ(usb::Utf8ToUtf16("\xC3"), std::u16string(u"\uFFFD"));            // truncated sequence
-  EXPECT_EQ(usb::Utf8ToUtf16("\xC0\xAF"), std::u16string(u"\uFFFD\uFFFD"));  // overlong form
+  EXPECT_EQ(usb::Utf8ToUtf16("\xC3"), std::u16string(u"\uFFFD"));      // truncated sequence
+  EXPECT_EQ(usb::Utf8ToUtf16("\xC0\xAF"), std::u16string(u"\uFFFD"));  // overlong form
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "link/utf16.h"
+
 namespace usb::text {
 namespace {
 
@@ -17,7 +19,7 @@ struct TConversionCase {
 class ConvertsUtf8 : public ::testing::TestWithParam<TConversionCase> {};
 
 TEST_P(ConvertsUtf8, ToUtf16) {
-  EXPECT_EQ(Utf8ToUtf16(GetParam().Utf8), GetParam().Utf16);
+  EXPECT_EQ(usb::Utf8ToUtf16(GetParam().Utf8), GetParam().Utf16);
 }
 
 INSTANTIATE_TEST_SUITE_P(
