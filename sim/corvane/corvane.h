@@ -1,0 +1,151 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "sim/corvane/corvane_config.h"
+#include "sim/corvane/corvane_faults.h"
+#include "sim/corvane/sector_table.h"
+#include "sim/device_scheduler.h"
+#include "sim/tavik/tavik.h"
+#include "sim/virtual_hid_platform.h"
+
+namespace sim {
+
+// The Corvane command station as the PC sees it over USB: it decodes every command report, keeps
+// its state, and answers with input reports on its own device time. Create it with std::make_shared
+// and plug it into a virtual platform with PlugInto (TSimulatedCorvane does both).
+//
+// Commands by mode:
+// - any mode: 0x01 identification;
+// - program mode: the stored records 0x10-0x17 and the auto-inform flags 0x50/0x51 (writes are not
+//   answered, reads answer what is stored), the status records 0x20, 0x85 -> 0x84, 0x87 -> 0x86,
+//   0x89 -> 0x88, the RM bus 0x81 -> 0x80 and 0x82 (not answered), and the 0x41 tunnel to the Tavik;
+// - bootloader mode: 0xF8 sector information and 0xF9 sector erase.
+// What the Corvane does not take is ignored without an answer, as a command the running firmware
+// does not know: a header the current mode has no command for, data of another size than the
+// command needs, a length byte below 2 or above 64, a report ID other than 0. The tunnel alone
+// refuses: a frame whose size does not match its header's count or whose check byte is wrong is
+// answered with 00 01 and not forwarded.
+class TCorvane : public IReportHandler, public std::enable_shared_from_this<TCorvane> {
+ public:
+  static constexpr std::uint8_t kTunnelHeader = 0x41;
+
+  explicit TCorvane(TCorvaneConfig aConfig = {});
+  ~TCorvane() override;
+  TCorvane(const TCorvane&) = delete;
+  TCorvane& operator=(const TCorvane&) = delete;
+
+  // Presents this Corvane on aPlatform as a new device (again after an unplug, under a new path).
+  // The Corvane holds platform and device only weakly; the device reaches the Corvane through a
+  // weak link too, so whoever holds the Corvane keeps it answering.
+  std::shared_ptr<TVirtualHidDevice> PlugInto(const std::shared_ptr<TVirtualHidPlatform>& aPlatform,
+                                              const TVirtualDeviceInfo& aInfo);
+  // Pulls the USB cable: the platform removes the device and sends its removal notice.
+  void Unplug();
+  std::shared_ptr<TVirtualHidDevice> Device() const;
+
+  // What sits on the feedback socket; null for nothing.
+  void AttachTavik(std::shared_ptr<TTavik> aTavik);
+  std::shared_ptr<TTavik> Tavik() const;
+
+  // ---- Knobs ----
+  void SetLatencies(const TLatencies& aLatencies);
+  void SetMode(TCorvaneMode aMode);
+  void SetFirmwareValid(bool aValid);
+  // Several faults may name the same exchange; each applies once.
+  void InjectFault(const TFault& aFault);
+  void ClearFaults();
+
+  // ---- What happened ----
+  // Command reports received so far; the next one is exchange ExchangeCount().
+  std::uint64_t ExchangeCount() const;
+  std::vector<TExchangeRecord> Exchanges() const;
+  // Returns once every received report is handled and every answer due is sent.
+  void WaitUntilIdle();
+
+  // ---- What the Corvane holds ----
+  TCorvaneMode Mode() const;
+  std::uint32_t AutoInformFlags() const;
+  std::uint32_t SerialNumber() const;
+  station::TEEPromSettings Settings() const;
+  station::TEEPromSecurity Security() const;
+  station::TEEPromDCCSettings DCCSettings() const;
+  std::vector<TSectorSpec> Sectors() const;
+  // The address last given with 0x82, if any.
+  std::optional<std::uint8_t> LastProgrammedModule() const;
+
+  void OnOutputReport(TVirtualHidDevice& aDevice, const std::uint8_t* aReport, std::size_t aSize) override;
+
+ private:
+  using TFrame = std::array<std::uint8_t, kCorvaneFrameSize>;
+  using TTime = TDeviceScheduler::TTime;
+
+  // One received report on its way through the Corvane, with the faults that shape its answers.
+  struct TExchange {
+    std::uint64_t Index = 0;
+    TFrame Frame{};
+    std::chrono::microseconds LateBy{0};
+    bool CorruptReply = false;
+    std::size_t CorruptOffset = 0;
+    std::uint8_t CorruptMask = 0;
+    std::optional<std::chrono::microseconds> TavikPowerCut;
+  };
+
+  // A record kept in the Corvane's EEPROM, read and written whole.
+  struct TStoredRecord {
+    std::uint8_t ReadHeader = 0;
+    std::uint8_t WriteHeader = 0;
+    std::vector<std::uint8_t> Bytes;
+  };
+
+  void Handle(const TExchange& aExchange);
+  void HandleProgramCommand(const TExchange& aExchange, std::uint8_t aHeader, std::span<const std::uint8_t> aData);
+  void HandleBootLoaderCommand(const TExchange& aExchange, std::uint8_t aHeader,
+                               std::span<const std::uint8_t> aData);
+  bool HandleStoredRecord(const TExchange& aExchange, std::uint8_t aHeader, std::span<const std::uint8_t> aData);
+  void Identify(const TExchange& aExchange);
+  void Tunnel(const TExchange& aExchange, std::span<const std::uint8_t> aFrame);
+  void DeliverToTavik(const TExchange& aExchange, const std::vector<std::uint8_t>& aFrame);
+  void ReplyNetworkChildren(const TExchange& aExchange);
+  void ReplyRMBusGroup(const TExchange& aExchange, std::uint8_t aGroup);
+  // Queues an input report with aHeader and aData. Data beyond the 62 a report holds are cut; the
+  // length byte still counts all of them.
+  void Reply(const TExchange& aExchange, std::uint8_t aHeader, std::span<const std::uint8_t> aData);
+  // Runs aWork under the lock at aDue on the device's thread, then sends what it queued.
+  void PostLocked(TTime aDue, std::function<void()> aWork);
+  // Sends the queued reports outside the lock, so that the device may go away meanwhile.
+  void SendQueuedReports();
+  const TStoredRecord& Stored(std::uint8_t aReadHeader) const;
+
+  mutable std::mutex fMutex;
+  TCorvaneConfig fConfig;  // mode, versions, texts and status records in force
+  TSectorTable fSectors;
+  std::vector<TStoredRecord> fStored;
+  std::optional<std::uint8_t> fLastProgrammedModule;
+  std::shared_ptr<TTavik> fTavik;
+
+  std::weak_ptr<TVirtualHidPlatform> fPlatform;
+  std::weak_ptr<TVirtualHidDevice> fDevice;
+  bool fUnplugged = false;
+  std::vector<std::vector<std::uint8_t>> fOutbox;
+
+  std::uint64_t fExchangeCount = 0;
+  std::vector<TExchangeRecord> fExchanges;
+  std::multimap<std::uint64_t, TFault> fFaults;
+  TTime fBusyUntil{};
+  TTime fXBusFreeAt{};
+
+  // Last member: stopped first, before anything its jobs use goes away.
+  TDeviceScheduler fScheduler;
+};
+
+}  // namespace sim

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace sim {
+
+// Faults the Corvane can be told to show at one exchange (one command report received; the first
+// report is exchange 0).
+enum class TFaultKind {
+  fkDrop,            // the report is lost: no effect, no answer
+  fkDelay,           // the Corvane stalls for Duration before it handles the report; later reports
+                     // wait behind it
+  fkLateReply,       // handled in time, but every report it brings about goes out Duration later,
+                     // while the Corvane goes on with the next reports
+  fkCorruptCommand,  // byte Offset of the received frame is XORed with Mask before it is handled
+  fkCorruptReply,    // byte Offset of every report the exchange brings about is XORed with Mask
+  fkUnplug,          // the Corvane is unplugged as the report arrives; the report is not handled
+  fkTavikPowerCut,   // the Tavik loses power for Duration just before the report is handled
+};
+
+struct TFault {
+  TFaultKind Kind = TFaultKind::fkDrop;
+  std::uint64_t Exchange = 0;
+  std::chrono::microseconds Duration{0};
+  // Byte position in the 64-byte frame behind the report ID: 0 length, 1 header, 2 on data.
+  std::size_t Offset = 2;
+  std::uint8_t Mask = 0xFF;
+};
+
+inline constexpr std::size_t kCorvaneFrameSize = 64;
+
+// One command report as the Corvane received it from the host.
+struct TExchangeRecord {
+  std::uint64_t Index = 0;
+  // The 64 bytes behind the report ID, exactly as the host sent them (before any corruption).
+  std::array<std::uint8_t, kCorvaneFrameSize> Frame{};
+  // The faults applied to this exchange.
+  std::vector<TFaultKind> Faults;
+
+  std::uint8_t Length() const { return Frame[0]; }
+  std::uint8_t Header() const { return Frame[1]; }
+  // The command data as the length byte counts them; empty when the length byte is out of range.
+  std::span<const std::uint8_t> Data() const {
+    if (Length() < 2 || Length() > kCorvaneFrameSize) return {};
+    return std::span<const std::uint8_t>(Frame).subspan(2, Length() - 2u);
+  }
+};
+
+}  // namespace sim
