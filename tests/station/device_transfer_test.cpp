@@ -1,0 +1,331 @@
+// The report exchange of TDevice through the whole stack: framing, matching by header, stale and
+// malformed reports, the waits, and the direct-read bracket.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <thread>
+
+#include "device_test_support.h"
+#include "link/os/tick.h"
+
+namespace {
+
+using devicetest::Bytes;
+using devicetest::MillisecondsOf;
+using devicetest::RawReport;
+using devicetest::Reply;
+using devicetest::TCommand;
+
+constexpr std::uint8_t kHeader = 0x12;
+constexpr std::uint16_t kSentinelSize = 0xBEEF;
+
+class DeviceTransfer : public devicetest::TStationFixture {
+ protected:
+  // Receive-only exchange: the next report with aHeader that is already queued or arrives soon.
+  std::optional<Bytes> ReceiveQueued(std::uint8_t aHeader, std::uint32_t aTimeOut = 500) {
+    std::array<std::uint8_t, 64> buffer{};
+    std::uint16_t size = 0;
+    if (!device->TransferEx(0, aHeader, nullptr, 0, buffer.data(), 64, &size, aTimeOut)) return std::nullopt;
+    return Bytes(buffer.begin(), buffer.begin() + std::min<std::size_t>(size, 64));
+  }
+};
+
+// ---- Framing of the command report ----
+
+struct TFramingCase {
+  const char* name;
+  std::uint16_t dataSize;
+  bool withBuffer;
+  std::uint8_t expectedLength;
+};
+
+class DeviceTransferFraming : public DeviceTransfer, public ::testing::WithParamInterface<TFramingCase> {};
+
+TEST_P(DeviceTransferFraming, LengthHeaderDataThenZeros) {
+  const TFramingCase& c = GetParam();
+  Bytes data(c.dataSize);
+  for (std::size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<std::uint8_t>(0xA0 + i);
+  ASSERT_TRUE(
+      device->Transfer(kHeader, c.withBuffer ? data.data() : nullptr, c.dataSize, nullptr, 0, nullptr, 0));
+
+  const auto commands = CommandsBeforeMarker();
+  ASSERT_EQ(commands.size(), 1u);
+  const Bytes& report = commands[0].Report;
+  ASSERT_EQ(report.size(), 64u);
+  EXPECT_EQ(report[0], c.expectedLength);
+  EXPECT_EQ(report[1], kHeader);
+  for (std::size_t i = 2; i < 64; ++i) {
+    const std::uint8_t expected = i < c.expectedLength ? data[i - 2] : 0;
+    ASSERT_EQ(report[i], expected) << "byte " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DeviceTransferFraming,
+                         ::testing::Values(TFramingCase{"NoData", 0, true, 2},
+                                           TFramingCase{"OneByte", 1, true, 3},
+                                           TFramingCase{"SixtyOneBytes", 61, true, 63},
+                                           TFramingCase{"FullReport", 62, true, 64},
+                                           TFramingCase{"NullBufferSendsNoData", 40, false, 2}),
+                         [](const auto& aInfo) { return std::string(aInfo.param.name); });
+
+TEST_F(DeviceTransfer, MoreThanSixtyTwoDataBytesAreRefusedWithoutTraffic) {
+  Bytes data(63, 0x55);
+  std::uint8_t reply[4];
+  std::uint16_t size = 0;
+  EXPECT_FALSE(device->Transfer(kHeader, data.data(), 63, reply, 4, &size, 100));
+  EXPECT_TRUE(CommandsBeforeMarker().empty());
+  EXPECT_EQ(DirectReaders(), 0);
+}
+
+// ---- Matching the reply ----
+
+struct TMatchCase {
+  const char* name;
+  std::vector<Bytes> reports;  // what the station sends in answer, in order
+  bool matches;
+  Bytes expectedData;
+};
+
+class DeviceTransferMatching : public DeviceTransfer, public ::testing::WithParamInterface<TMatchCase> {};
+
+TEST_P(DeviceTransferMatching, TakesTheFirstWholeReportWithTheHeaderAndDropsTheRest) {
+  const TMatchCase& c = GetParam();
+  station->Answer(kHeader, c.reports);
+  std::array<std::uint8_t, 64> buffer;
+  buffer.fill(0xEE);
+  std::uint16_t size = kSentinelSize;
+  const bool result = device->Transfer(kHeader, nullptr, 0, buffer.data(), 64, &size, c.matches ? 2000 : 150);
+
+  ASSERT_EQ(result, c.matches);
+  if (c.matches) {
+    ASSERT_EQ(size, c.expectedData.size());
+    EXPECT_TRUE(std::equal(c.expectedData.begin(), c.expectedData.end(), buffer.begin()));
+    EXPECT_EQ(buffer[c.expectedData.size()], 0xEE) << "copied beyond the reply";
+  } else {
+    EXPECT_EQ(size, kSentinelSize);
+    EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](std::uint8_t b) { return b == 0xEE; }));
+  }
+  EXPECT_EQ(DirectReaders(), 0);
+}
+
+Bytes FullReport(std::initializer_list<std::uint8_t> aHead) {
+  Bytes bytes(64, 0);
+  std::copy(aHead.begin(), aHead.end(), bytes.begin());
+  return RawReport(bytes);
+}
+
+Bytes Counting(std::size_t aCount, std::uint8_t aFirst) {
+  Bytes bytes(aCount);
+  for (std::size_t i = 0; i < aCount; ++i)
+    bytes[i] = static_cast<std::uint8_t>(aFirst + i);
+  return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DeviceTransferMatching,
+    ::testing::Values(
+        TMatchCase{"SameHeader", {Reply(kHeader, {1, 2, 3})}, true, {1, 2, 3}},
+        TMatchCase{"OtherHeaderIsDropped", {Reply(0x13, {9}), Reply(kHeader, {1, 2, 3})}, true, {1, 2, 3}},
+        TMatchCase{
+            "LengthByteOneIsDropped", {FullReport({1, kHeader, 5, 5}), Reply(kHeader, {7})}, true, {7}},
+        TMatchCase{"LengthByteZeroIsDropped", {FullReport({0, kHeader}), Reply(kHeader, {7})}, true, {7}},
+        TMatchCase{"ReportIdOnlyIsDropped", {RawReport({}), Reply(kHeader, {7})}, true, {7}},
+        TMatchCase{"ZeroLengthReportIsDropped", {Bytes{}, Reply(kHeader, {7})}, true, {7}},
+        TMatchCase{"LengthByteOnlyIsDropped", {RawReport({3}), Reply(kHeader, {7})}, true, {7}},
+        // A short report after a long one: its length byte claims bytes that only the earlier
+        // report carried. They must not be taken for its data.
+        TMatchCase{"ShortReportClaimingMoreIsDropped",
+                   {Reply(0x13, Counting(40, 0x40)), RawReport({12, kHeader, 0xAA}), Reply(kHeader, {8})},
+                   true,
+                   {8}},
+        TMatchCase{"ShortReportThatHoldsItsLengthMatches", {RawReport({3, kHeader, 0x55})}, true, {0x55}},
+        TMatchCase{"LengthByteBeyondTheReportIsDropped",
+                   {FullReport({255, kHeader, 1}), Reply(kHeader, {6})},
+                   true,
+                   {6}},
+        TMatchCase{
+            "LengthSixtyFiveIsDropped", {FullReport({65, kHeader, 1}), Reply(kHeader, {6})}, true, {6}},
+        TMatchCase{"FullReplySixtyTwoBytes", {Reply(kHeader, Counting(62, 1))}, true, Counting(62, 1)},
+        TMatchCase{"OnlyOtherHeaders", {Reply(0x13, {1}), Reply(0x11, {2})}, false, {}},
+        TMatchCase{"OnlyMalformed",
+                   {RawReport({}), FullReport({1, kHeader}), RawReport({9, kHeader, 1})},
+                   false,
+                   {}},
+        TMatchCase{"NoAnswer", {}, false, {}}),
+    [](const auto& aInfo) { return std::string(aInfo.param.name); });
+
+TEST_F(DeviceTransfer, ReplyLongerThanTheBufferIsCutAndItsSizeStillReported) {
+  station->Answer(kHeader, {Reply(kHeader, Counting(10, 1))});
+  std::array<std::uint8_t, 8> buffer;
+  buffer.fill(0xEE);
+  std::uint16_t size = 0;
+  ASSERT_TRUE(device->Transfer(kHeader, nullptr, 0, buffer.data(), 4, &size, 2000));
+  EXPECT_EQ(size, 10);
+  EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 4), (Bytes{1, 2, 3, 4}));
+  EXPECT_EQ(buffer[4], 0xEE);
+}
+
+TEST_F(DeviceTransfer, ReplyOfLengthTwoMatchesWithoutWritingTheBuffer) {
+  station->Answer(kHeader, {Reply(kHeader)});
+  std::array<std::uint8_t, 4> buffer;
+  buffer.fill(0xEE);
+  std::uint16_t size = kSentinelSize;
+  ASSERT_TRUE(device->Transfer(kHeader, nullptr, 0, buffer.data(), 4, &size, 2000));
+  EXPECT_EQ(size, 0);
+  EXPECT_EQ(buffer, (std::array<std::uint8_t, 4>{0xEE, 0xEE, 0xEE, 0xEE}));
+}
+
+TEST_F(DeviceTransfer, StaleReplyStillQueuedIsTakenFirst) {
+  Inject({Reply(kHeader, {0x01})});
+  station->Answer(kHeader, {Reply(kHeader, {0x02})});
+  std::uint8_t value = 0;
+  std::uint16_t size = 0;
+  ASSERT_TRUE(device->Transfer(kHeader, nullptr, 0, &value, 1, &size, 2000));
+  EXPECT_EQ(value, 0x01);
+  EXPECT_EQ(ReceiveQueued(kHeader), (Bytes{0x02}));
+}
+
+TEST_F(DeviceTransfer, TimeOutZeroSendsButReadsNothing) {
+  Inject({Reply(kHeader, {0x31})});
+  std::uint8_t value = 0;
+  std::uint16_t size = 0;
+  EXPECT_FALSE(device->Transfer(kHeader, nullptr, 0, &value, 1, &size, 0));
+  // The queued report was not taken.
+  EXPECT_EQ(ReceiveQueued(kHeader), (Bytes{0x31}));
+  ASSERT_TRUE(station->WaitForCommands(1));
+  EXPECT_EQ(station->Commands()[0].Header(), kHeader);
+}
+
+TEST_F(DeviceTransfer, WriteHeaderZeroOnlyReceives) {
+  Inject({Reply(0x33, {5})});
+  EXPECT_EQ(ReceiveQueued(0x33), (Bytes{5}));
+  EXPECT_TRUE(CommandsBeforeMarker().empty());
+}
+
+TEST_F(DeviceTransfer, WriteHeaderZeroWithoutReplyWantedDoesNoIo) {
+  Inject({Reply(kHeader, {0x44})});
+  std::uint8_t value = 0;
+  EXPECT_TRUE(device->TransferEx(0, kHeader, nullptr, 0, nullptr, 0, nullptr, 1000));
+  std::uint16_t size = 0;
+  EXPECT_TRUE(device->TransferEx(0, kHeader, nullptr, 0, &value, 1, nullptr, 1000));
+  EXPECT_TRUE(device->TransferEx(0, kHeader, nullptr, 0, nullptr, 1, &size, 1000));
+  EXPECT_EQ(ReceiveQueued(kHeader), (Bytes{0x44}));
+  EXPECT_TRUE(CommandsBeforeMarker().empty());
+}
+
+TEST_F(DeviceTransfer, ReplyWantedOnlyWithBothBufferAndSize) {
+  station->Answer(kHeader, {Reply(kHeader, {0x66})});
+  std::uint8_t value = 0;
+  std::uint16_t size = 0;
+  // Sent, and True at once: the reply stays queued for whoever reads next.
+  EXPECT_TRUE(device->Transfer(kHeader, nullptr, 0, &value, 1, nullptr, 1000));
+  EXPECT_EQ(ReceiveQueued(kHeader), (Bytes{0x66}));
+  EXPECT_TRUE(device->Transfer(kHeader, nullptr, 0, nullptr, 1, &size, 1000));
+  EXPECT_EQ(ReceiveQueued(kHeader), (Bytes{0x66}));
+  EXPECT_EQ(value, 0);
+  EXPECT_EQ(station->Headers(), (std::vector<std::uint8_t>{kHeader, kHeader}));
+}
+
+TEST_F(DeviceTransfer, WaitLastsAboutTheTimeOut) {
+  std::uint8_t value = 0;
+  std::uint16_t size = 0;
+  const auto elapsed =
+      MillisecondsOf([&] { EXPECT_FALSE(device->Transfer(kHeader, nullptr, 0, &value, 1, &size, 120)); });
+  EXPECT_GE(elapsed, 110);
+  EXPECT_LT(elapsed, 2000);
+}
+
+TEST_F(DeviceTransfer, DeadlineHoldsAcrossTheTickWrapAround) {
+  station->Answer(kHeader, {Reply(kHeader, {0x77})});
+  std::uint8_t value = 0;
+  std::uint16_t size = 0;
+  os::SetTickCountForTesting(0xFFFFFFFFu - 20);
+  EXPECT_TRUE(device->Transfer(kHeader, nullptr, 0, &value, 1, &size, 1000));
+  EXPECT_EQ(value, 0x77);
+
+  station->Silence(kHeader);
+  os::SetTickCountForTesting(0xFFFFFFFFu - 20);
+  const auto elapsed =
+      MillisecondsOf([&] { EXPECT_FALSE(device->Transfer(kHeader, nullptr, 0, &value, 1, &size, 100)); });
+  EXPECT_GE(elapsed, 90);
+  EXPECT_LT(elapsed, 2000);
+}
+
+TEST_F(DeviceTransfer, DirectReadIsHeldDuringTheExchangeAndReleasedOnEveryPath) {
+  std::atomic<int> seenWhileWaiting{-1};
+  const auto endpoint = usb->EndPointList().FindByParams(1, usb::TDirection::dRead);
+  station->On(kHeader, [&](const TCommand&) {
+    seenWhileWaiting = endpoint->DirectReaders();
+    return std::vector<Bytes>{Reply(kHeader, {1})};
+  });
+  std::uint8_t value = 0;
+  std::uint16_t size = 0;
+  Bytes tooLong(63);
+  ASSERT_TRUE(device->Transfer(kHeader, nullptr, 0, &value, 1, &size, 2000));
+  // This exchange's bracket, and the link's own while it is inside a read.
+  EXPECT_GE(seenWhileWaiting.load(), 1);
+  EXPECT_EQ(DirectReaders(), 0);
+  EXPECT_FALSE(device->Transfer(0x20, nullptr, 0, &value, 1, &size, 30));  // no reply
+  EXPECT_EQ(DirectReaders(), 0);
+  EXPECT_FALSE(device->Transfer(0x20, tooLong.data(), 63, &value, 1, &size, 30));  // refused
+  EXPECT_EQ(DirectReaders(), 0);
+  EXPECT_TRUE(device->Transfer(0x20, nullptr, 0, nullptr, 0, nullptr, 0));  // nothing awaited
+  EXPECT_EQ(DirectReaders(), 0);
+}
+
+TEST_F(DeviceTransfer, ClosedLinkFailsAtOnceWithoutTraffic) {
+  usb->Close();
+  std::uint8_t value = 0;
+  std::uint16_t size = 0;
+  const auto elapsed =
+      MillisecondsOf([&] { EXPECT_FALSE(device->Transfer(kHeader, nullptr, 0, &value, 1, &size, 3000)); });
+  EXPECT_LT(elapsed, 1000);
+  EXPECT_TRUE(station->Commands().empty());
+}
+
+TEST_F(DeviceTransfer, LinkClosedDuringTheWaitEndsTheExchange) {
+  std::atomic<bool> result{true};
+  long long elapsed = 0;
+  std::thread caller([&] {
+    std::uint8_t value = 0;
+    std::uint16_t size = 0;
+    elapsed = MillisecondsOf([&] { result = device->Transfer(kHeader, nullptr, 0, &value, 1, &size, 5000); });
+  });
+  ASSERT_TRUE(station->WaitForCommands(1));
+  usb->Close();
+  caller.join();
+  EXPECT_FALSE(result.load());
+  EXPECT_LT(elapsed, 3000);
+}
+
+// A device whose input reports are longer than the 64 bytes of a reply frame.
+class DeviceTransferWideReports : public DeviceTransfer {
+ protected:
+  sim::TVirtualDeviceInfo DeviceInfo() override {
+    sim::TVirtualDeviceInfo info = DeviceTransfer::DeviceInfo();
+    info.InputReportByteLength = 129;
+    return info;
+  }
+};
+
+TEST_F(DeviceTransferWideReports, LongReportsAreReadAsOneFrameOfSixtyFourBytes) {
+  Bytes longReport(129, 0x5A);
+  longReport[0] = 0;
+  longReport[1] = 200;  // claims more than a frame holds
+  longReport[2] = kHeader;
+  Bytes fullFrame(129, 0x6B);
+  fullFrame[0] = 0;
+  fullFrame[1] = 64;
+  fullFrame[2] = kHeader;
+  station->Answer(kHeader, {longReport, fullFrame});
+  std::array<std::uint8_t, 80> buffer;
+  buffer.fill(0xEE);
+  std::uint16_t size = 0;
+  ASSERT_TRUE(device->Transfer(kHeader, nullptr, 0, buffer.data(), 80, &size, 2000));
+  EXPECT_EQ(size, 62);
+  EXPECT_TRUE(std::all_of(buffer.begin(), buffer.begin() + 62, [](std::uint8_t b) { return b == 0x6B; }));
+  EXPECT_EQ(buffer[62], 0xEE);
+}
+
+}  // namespace
