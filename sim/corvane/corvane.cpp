@@ -163,6 +163,11 @@ std::vector<TExchangeRecord> TCorvane::Exchanges() const {
   return fExchanges;
 }
 
+bool TCorvane::WaitForExchangeCount(std::uint64_t aCount, std::chrono::milliseconds aLimit) {
+  std::unique_lock lock(fMutex);
+  return fExchangeArrived.wait_for(lock, aLimit, [&] { return fExchangeCount >= aCount; });
+}
+
 void TCorvane::WaitUntilIdle() {
   fScheduler.WaitUntilIdle();
 }
@@ -264,6 +269,7 @@ void TCorvane::OnOutputReport(TVirtualHidDevice&, const std::uint8_t* aReport, s
     }
     fFaults.erase(first, last);
     fExchanges.push_back(std::move(record));
+    fExchangeArrived.notify_all();
 
     if (unplug) {
       // Answers still on their way are lost with the cable. The platform is told on the device's

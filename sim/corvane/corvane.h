@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -69,6 +70,8 @@ class TCorvane : public IReportHandler, public std::enable_shared_from_this<TCor
   // Command reports received so far; the next one is exchange ExchangeCount().
   std::uint64_t ExchangeCount() const;
   std::vector<TExchangeRecord> Exchanges() const;
+  // Waits until at least aCount command reports have arrived; false when aLimit passed first.
+  bool WaitForExchangeCount(std::uint64_t aCount, std::chrono::milliseconds aLimit);
   // Returns once every received report is handled and every answer due is sent.
   void WaitUntilIdle();
 
@@ -108,10 +111,12 @@ class TCorvane : public IReportHandler, public std::enable_shared_from_this<TCor
   };
 
   void Handle(const TExchange& aExchange);
-  void HandleProgramCommand(const TExchange& aExchange, std::uint8_t aHeader, std::span<const std::uint8_t> aData);
+  void HandleProgramCommand(const TExchange& aExchange, std::uint8_t aHeader,
+                            std::span<const std::uint8_t> aData);
   void HandleBootLoaderCommand(const TExchange& aExchange, std::uint8_t aHeader,
                                std::span<const std::uint8_t> aData);
-  bool HandleStoredRecord(const TExchange& aExchange, std::uint8_t aHeader, std::span<const std::uint8_t> aData);
+  bool HandleStoredRecord(const TExchange& aExchange, std::uint8_t aHeader,
+                          std::span<const std::uint8_t> aData);
   void Identify(const TExchange& aExchange);
   void Tunnel(const TExchange& aExchange, std::span<const std::uint8_t> aFrame);
   void DeliverToTavik(const TExchange& aExchange, const std::vector<std::uint8_t>& aFrame);
@@ -127,6 +132,7 @@ class TCorvane : public IReportHandler, public std::enable_shared_from_this<TCor
   const TStoredRecord& Stored(std::uint8_t aReadHeader) const;
 
   mutable std::mutex fMutex;
+  std::condition_variable fExchangeArrived;
   TCorvaneConfig fConfig;  // mode, versions, texts and status records in force
   TSectorTable fSectors;
   std::vector<TStoredRecord> fStored;

@@ -65,8 +65,8 @@ class TTavik {
   using TFrame = station::tvx::TTvxFrame;
 
   std::optional<TFrame> FirmwareFrame(station::tvx::TTvxOperation aOperation, TTime aNow);
-  std::optional<TFrame> BootFrame(station::tvx::TTvxOperation aOperation, std::span<const std::uint8_t> aFrame,
-                                  TTime aNow);
+  std::optional<TFrame> BootFrame(station::tvx::TTvxOperation aOperation,
+                                  std::span<const std::uint8_t> aFrame, TTime aNow);
   std::optional<TFrame> Commit(std::span<const std::uint8_t> aFrame);
   // Starts again from the flash: firmware, or boot mode when segment 0 is blank.
   void Restart(TTime aFrom);
