@@ -140,7 +140,9 @@ QWidget* TMainForm::NewPage(const QString& aCaption, int aPicture, const QString
   layout->addStretch();
   QLabel* hint = NewText(page, aHint, Navy());
   hint->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
-  hint->setGeometry(8, kPageHeight - 8 - 44, kClientWidth - 16, 44);
+  // As many lines as the text needs, standing on the bottom of the page.
+  const int hintHeight = hint->heightForWidth(kClientWidth - 16);
+  hint->setGeometry(8, kPageHeight - 6 - hintHeight, kClientWidth - 16, hintHeight);
   if (aHintLabel) *aHintLabel = hint;
   PageControl->addWidget(page);
   return page;

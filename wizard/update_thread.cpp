@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <span>
 
 #include "containers/binary_container.h"
 #include "containers/string_container.h"
@@ -32,6 +33,10 @@ std::string Format(const char* aPattern, const std::string& aFirst, const std::s
   char text[512];
   std::snprintf(text, sizeof text, aPattern, aFirst.c_str(), aSecond.c_str());
   return text;
+}
+
+std::span<const std::uint8_t, kSegmentSize> Segment(const std::vector<std::uint8_t>& aImage, int aSegment) {
+  return std::span<const std::uint8_t, kSegmentSize>(aImage.data() + aSegment * kSegmentSize, kSegmentSize);
 }
 
 }  // namespace
@@ -150,7 +155,7 @@ bool TUpdateThread::FindOutWhatTheTavikRuns() {
 }
 
 bool TUpdateThread::PrepareFirmware(std::vector<std::uint8_t>& aImage) {
-  if (fDevice.TVX_WriteBlock(kResetVectorSegment, aImage.data()) <= 0) {
+  if (fDevice.TVX_WriteBlock(kResetVectorSegment, Segment(aImage, kResetVectorSegment)) <= 0) {
     SetError("Fehler beim Initialisieren der Reset-Vektor Tabelle!");
     return false;
   }
@@ -167,7 +172,7 @@ bool TUpdateThread::PrepareFirmware(std::vector<std::uint8_t>& aImage) {
 }
 
 bool TUpdateThread::PrepareResources(std::vector<std::uint8_t>& aImage) {
-  if (fDevice.TVX_WriteBlock(kResourceTableSegment, aImage.data() + kResourceAddress) <= 0) {
+  if (fDevice.TVX_WriteBlock(kResourceTableSegment, Segment(aImage, kResourceTableSegment)) <= 0) {
     SetError("Fehler beim Initialisieren der Ressourcen Tabelle!");
     return false;
   }
@@ -195,7 +200,7 @@ void TUpdateThread::WriteSegments(const std::vector<std::uint8_t>& aImage) {
   while (fErrorMessage.empty() && next < plan.size()) {
     const int segment = plan[next];
     SetProgress(fSegmentsToWrite, fSegmentsToWrite - static_cast<int>(plan.size() - next));
-    const std::uint8_t* data = aImage.data() + segment * kSegmentSize;
+    const auto data = Segment(aImage, segment);
     if (fDevice.TVX_WriteBlock(static_cast<std::uint8_t>(segment), data) <= 0 &&
         fDevice.TVX_WriteBlock(static_cast<std::uint8_t>(segment), data) <= 0) {
       SetError("Fehler beim Schreiben von Segment " + std::to_string(fSegmentsWritten) + "!");

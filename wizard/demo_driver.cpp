@@ -1,0 +1,84 @@
+#include "wizard/demo_driver.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QLabel>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include "wizard/main_form.h"
+
+namespace wizard {
+namespace {
+
+// Long enough for a person (and a screenshot) to see a page before the next key goes in.
+constexpr int kLookAtPageMs = 700;
+
+}  // namespace
+
+TDemoDriver::TDemoDriver(TMainForm& aForm, QDir aShots, std::function<void(const QString&)> aSay)
+    : fForm(aForm), fShots(std::move(aShots)), fSay(std::move(aSay)) {
+  connect(&fForm, &TMainForm::PageShown, this, &TDemoDriver::PageShown);
+  connect(&fForm, &TMainForm::UpdateMessageShown, this, [this](const QString& aText) {
+    fSay(QStringLiteral("  Status: ") + aText);
+    if (aText.startsWith(QStringLiteral("Aktualisieren"))) {
+      // Once writing has gone on for a while, show the bar part-way.
+      QTimer::singleShot(4000, this, [this] {
+        if (fForm.CurrentPage() == fForm.TabSheetUpdate) Shoot(QStringLiteral("update-progress"));
+      });
+    }
+  });
+}
+
+void TDemoDriver::Start() {
+  fSay(QStringLiteral("Seite: ") + fForm.LabelPageControl->text());
+  QTimer::singleShot(kLookAtPageMs, this, [this] {
+    Shoot(QStringLiteral("introduction"));
+    PressAccessKey(QLatin1Char('S'));  // "&Starten"
+  });
+}
+
+void TDemoDriver::PageShown(QWidget* aPage) {
+  fSay(QStringLiteral("Seite: ") + fForm.LabelPageControl->text());
+  if (aPage == fForm.TabSheetConnection) {
+    QTimer::singleShot(kLookAtPageMs, this, [this] {
+      Shoot(QStringLiteral("connection"));
+      PressAccessKey(QLatin1Char('T'));  // "Wei&ter"
+    });
+  } else if (aPage == fForm.TabSheetUpdate) {
+    QTimer::singleShot(kLookAtPageMs, this, [this] { Shoot(QStringLiteral("update")); });
+  } else if (aPage == fForm.TabSheetSuccess || aPage == fForm.TabSheetFail) {
+    fSucceeded = aPage == fForm.TabSheetSuccess;
+    if (!fSucceeded) fSay(QStringLiteral("  Fehler: ") + fForm.LabelFail->text());
+    fSay(fSucceeded ? QStringLiteral("Ergebnis: Aktualisierung erfolgreich")
+                    : QStringLiteral("Ergebnis: Aktualisierung fehlgeschlagen"));
+    QTimer::singleShot(kLookAtPageMs, this, [this] {
+      Shoot(fSucceeded ? QStringLiteral("success") : QStringLiteral("failure"));
+      if (fSucceeded) {
+        PressAccessKey(QLatin1Char('S'));  // "&Schließen"
+      } else {
+        fForm.BitBtnCancel->click();
+      }
+    });
+  }
+}
+
+void TDemoDriver::Shoot(const QString& aName) {
+  if (!fShots.exists()) return;
+  const QString file = fShots.filePath(QStringLiteral("%1-%2.png").arg(++fShotNumber, 2, 10, QLatin1Char('0')).arg(aName));
+  if (fForm.grab().save(file)) fSay(QStringLiteral("  Bild: ") + file);
+}
+
+void TDemoDriver::PressAccessKey(QChar aKey) {
+  // The key goes where the user's key would: through the window's shortcut map to the button whose
+  // caption marks that letter.
+  // Without a window manager (a virtual display) nobody else makes the window active.
+  fForm.activateWindow();
+  QApplication::setActiveWindow(&fForm);
+  QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &fForm;
+  QTest::keyClick(target, static_cast<Qt::Key>(Qt::Key_A + (aKey.toUpper().unicode() - 'A')), Qt::AltModifier);
+}
+
+}  // namespace wizard

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QDir>
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace wizard {
+
+class TMainForm;
+
+// Drives the wizard from the keyboard the way a user would: "Starten", "Weiter", wait for the end,
+// "Schließen". It prints each page caption and status text as they change and saves a picture of
+// every page into a folder.
+class TDemoDriver : public QObject {
+  Q_OBJECT
+
+ public:
+  TDemoDriver(TMainForm& aForm, QDir aShots, std::function<void(const QString&)> aSay);
+  // Presses the first key once the window is up.
+  void Start();
+  // True once the success page was reached.
+  bool Succeeded() const { return fSucceeded; }
+
+ private:
+  void PageShown(QWidget* aPage);
+  void Shoot(const QString& aName);
+  void PressAccessKey(QChar aKey);
+
+  TMainForm& fForm;
+  QDir fShots;
+  std::function<void(const QString&)> fSay;
+  int fShotNumber = 0;
+  bool fSucceeded = false;
+};
+
+}  // namespace wizard
