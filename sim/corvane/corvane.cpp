@@ -208,7 +208,7 @@ station::TEEPromDCCSettings TCorvane::DCCSettings() const {
   return dcc;
 }
 
-std::vector<TSectorSpec> TCorvane::Sectors() const {
+std::vector<TSectorDescription> TCorvane::Sectors() const {
   std::lock_guard lock(fMutex);
   return fSectors.Sectors();
 }
@@ -327,32 +327,28 @@ void TCorvane::Identify(const TExchange& aExchange) {
 void TCorvane::HandleProgramCommand(const TExchange& aExchange, std::uint8_t aHeader,
                                     std::span<const std::uint8_t> aData) {
   if (HandleStoredRecord(aExchange, aHeader, aData)) return;
-  if (aHeader == kTunnelHeader) {
-    Tunnel(aExchange, aData);
-    return;
-  }
-  if (aHeader == kRMBusGetData || aHeader == kRMBusProgramModule) {
-    if (aData.size() != 1) return;
-    if (aHeader == kRMBusGetData) {
-      ReplyRMBusGroup(aExchange, aData[0]);
-    } else {
-      fLastProgrammedModule = aData[0];
-    }
-    return;
-  }
-  if (!aData.empty()) return;
+  // The wireless tunnel (0x03) joins here.
   switch (aHeader) {
+    case kTunnelHeader:
+      Tunnel(aExchange, aData);
+      break;
+    case kRMBusGetData:
+      if (aData.size() == 1) ReplyRMBusGroup(aExchange, aData[0]);
+      break;
+    case kRMBusProgramModule:
+      if (aData.size() == 1) fLastProgrammedModule = aData[0];
+      break;
     case kWirelessModuleVersion:
-      Reply(aExchange, kWirelessModuleVersion, WireBytes(fConfig.WirelessModule));
+      if (aData.empty()) Reply(aExchange, kWirelessModuleVersion, WireBytes(fConfig.WirelessModule));
       break;
     case kGetSystemState:
-      Reply(aExchange, kSystemStateData, WireBytes(fConfig.SystemState));
+      if (aData.empty()) Reply(aExchange, kSystemStateData, WireBytes(fConfig.SystemState));
       break;
     case kGetNetworkChildren:
-      ReplyNetworkChildren(aExchange);
+      if (aData.empty()) ReplyNetworkChildren(aExchange);
       break;
     case kGetRailCom:
-      Reply(aExchange, kRailComData, WireBytes(fConfig.RailCom));
+      if (aData.empty()) Reply(aExchange, kRailComData, WireBytes(fConfig.RailCom));
       break;
     default:
       break;
@@ -395,18 +391,18 @@ void TCorvane::ReplyRMBusGroup(const TExchange& aExchange, std::uint8_t aGroup) 
 
 void TCorvane::HandleBootLoaderCommand(const TExchange& aExchange, std::uint8_t aHeader,
                                        std::span<const std::uint8_t> aData) {
-  if (aData.size() != 1) return;
-  const std::uint8_t index = aData[0];
+  // Reading, writing, finishing and starting (0xFA-0xFD) and the reset (0x02) join here.
   switch (aHeader) {
     case kSectorInfo:
-      Reply(aExchange, kSectorInfo, fSectors.Info(index));
+      if (aData.size() == 1) Reply(aExchange, kSectorInfo, fSectors.Info(aData[0]));
       break;
-    case kSectorErase: {
-      // The answer echoes the index when the sector was erased; 0, which no sector has, refuses.
-      const std::array<std::uint8_t, 1> reply{fSectors.Erase(index) ? index : std::uint8_t{0}};
-      Reply(aExchange, kSectorErase, reply);
+    case kSectorErase:
+      if (aData.size() == 1) {
+        // The answer echoes the index when the sector was erased; 0, which no sector has, refuses.
+        const std::array<std::uint8_t, 1> reply{fSectors.Erase(aData[0]) ? aData[0] : std::uint8_t{0}};
+        Reply(aExchange, kSectorErase, reply);
+      }
       break;
-    }
     default:
       break;
   }

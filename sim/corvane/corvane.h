@@ -28,8 +28,9 @@ namespace sim {
 // Commands by mode:
 // - any mode: 0x01 identification;
 // - program mode: the stored records 0x10-0x17 and the auto-inform flags 0x50/0x51 (writes are not
-//   answered, reads answer what is stored), the status records 0x20, 0x85 -> 0x84, 0x87 -> 0x86,
-//   0x89 -> 0x88, the RM bus 0x81 -> 0x80 and 0x82 (not answered), and the 0x41 tunnel to the Tavik;
+//   answered, reads answer what is stored), the status records 0x20, 0x85 -> 0x84, 0x87 -> 0x86
+//   (the count, then one 16-bit address per child), 0x89 -> 0x88, the RM bus 0x81 -> 0x80 (the
+//   group, then its 8 module bytes) and 0x82 (not answered), and the 0x41 tunnel to the Tavik;
 // - bootloader mode: 0xF8 sector information and 0xF9 sector erase.
 // What the Corvane does not take is ignored without an answer, as a command the running firmware
 // does not know: a header the current mode has no command for, data of another size than the
@@ -82,7 +83,7 @@ class TCorvane : public IReportHandler, public std::enable_shared_from_this<TCor
   station::TEEPromSettings Settings() const;
   station::TEEPromSecurity Security() const;
   station::TEEPromDCCSettings DCCSettings() const;
-  std::vector<TSectorSpec> Sectors() const;
+  std::vector<TSectorDescription> Sectors() const;
   // The address last given with 0x82, if any.
   std::optional<std::uint8_t> LastProgrammedModule() const;
 

@@ -33,7 +33,7 @@ struct TCorvaneConfig {
   // description is cut first, then the manufacturer.
   std::u16string Manufacturer = u"Varlow";
   std::u16string Description = u"Corvane";
-  std::vector<TSectorSpec> Sectors = TSectorTable::DefaultLayout();
+  std::vector<TSectorDescription> Sectors = TSectorTable::DefaultLayout();
 
   std::uint32_t AutoInformFlags = 0x00000001;
   std::uint32_t SerialNumber = 104729;

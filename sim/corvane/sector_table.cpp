@@ -6,25 +6,25 @@
 
 namespace sim {
 
-TSectorTable::TSectorTable(std::vector<TSectorSpec> aSectors) : fSectors(std::move(aSectors)) {}
+TSectorTable::TSectorTable(std::vector<TSectorDescription> aSectors) : fSectors(std::move(aSectors)) {}
 
-std::vector<TSectorSpec> TSectorTable::DefaultLayout() {
-  std::vector<TSectorSpec> sectors;
+std::vector<TSectorDescription> TSectorTable::DefaultLayout() {
+  std::vector<TSectorDescription> sectors;
   const std::uint32_t sizes[] = {0x2000, 0x2000, 0x2000, 0x8000, 0x10000, 0x10000, 0x10000};
   std::uint32_t address = 0x2000;
   std::uint8_t index = 1;
   for (const std::uint32_t size : sizes) {
-    sectors.push_back(TSectorSpec{index, index, address, size, true, true, true, false});
+    sectors.push_back(TSectorDescription{index, index, address, size, true, true, true, false});
     address += size;
     ++index;
   }
-  sectors.push_back(TSectorSpec{kEEPromIndex, 0, 0x00F00000, 0x1000, true, true, false, false});
+  sectors.push_back(TSectorDescription{kEEPromIndex, 0, 0x00F00000, 0x1000, true, true, false, false});
   return sectors;
 }
 
 std::size_t TSectorTable::PositionOf(std::uint8_t aIndex) const {
-  const auto it =
-      std::find_if(fSectors.begin(), fSectors.end(), [&](const TSectorSpec& s) { return s.Index == aIndex; });
+  const auto it = std::find_if(fSectors.begin(), fSectors.end(),
+                               [&](const TSectorDescription& s) { return s.Index == aIndex; });
   return static_cast<std::size_t>(it - fSectors.begin());
 }
 
@@ -33,7 +33,7 @@ std::array<std::uint8_t, TSectorTable::kInfoSize> TSectorTable::Info(std::uint8_
   info[0] = aIndex;
   const std::size_t position = PositionOf(aIndex);
   if (position == fSectors.size()) return info;
-  const TSectorSpec* sector = &fSectors[position];
+  const TSectorDescription* sector = &fSectors[position];
   std::uint8_t flags = kFlagValid;
   if (sector->Readable) flags |= kFlagReadable;
   if (sector->Writeable) flags |= kFlagWriteable;

@@ -7,7 +7,7 @@
 namespace sim {
 
 // One sector of the Corvane's memory as its bootloader reports it.
-struct TSectorSpec {
+struct TSectorDescription {
   std::uint8_t Index = 0;  // 1 to 254 for flash sectors, 255 for the EEPROM
   std::uint32_t Number = 0;
   std::uint32_t Adress = 0;
@@ -30,24 +30,24 @@ class TSectorTable {
   static constexpr std::uint8_t kFlagErased = 0x08;
   static constexpr std::uint8_t kFlagValid = 0x80;
 
-  explicit TSectorTable(std::vector<TSectorSpec> aSectors);
+  explicit TSectorTable(std::vector<TSectorDescription> aSectors);
 
   // Seven flash sectors from 0x2000 to 0x3FFFF behind the bootloader's own 8 KiB, then 4 KiB of
   // EEPROM that is written byte by byte and cannot be erased as a whole.
-  static std::vector<TSectorSpec> DefaultLayout();
+  static std::vector<TSectorDescription> DefaultLayout();
 
   // The sector record for aIndex: Index, Flags, Number, Adress, Size, little-endian. An index
   // without a sector answers with a record that has only its Index set, so the Valid bit is clear.
   std::array<std::uint8_t, kInfoSize> Info(std::uint8_t aIndex) const;
   // False when there is no such sector or it cannot be erased.
   bool Erase(std::uint8_t aIndex);
-  const std::vector<TSectorSpec>& Sectors() const { return fSectors; }
+  const std::vector<TSectorDescription>& Sectors() const { return fSectors; }
 
  private:
   // Position of the sector in fSectors, or fSectors.size() when there is none.
   std::size_t PositionOf(std::uint8_t aIndex) const;
 
-  std::vector<TSectorSpec> fSectors;
+  std::vector<TSectorDescription> fSectors;
 };
 
 }  // namespace sim
