@@ -13,7 +13,8 @@ using TClock = TDeviceScheduler::TClock;
 
 constexpr std::size_t kReportSize = kCorvaneFrameSize + 1;
 constexpr std::size_t kMaxReplyData = kCorvaneFrameSize - 2;
-// Header and terminating zero of both texts: room left for characters in the identification reply.
+// The identification reply: 10 bytes of mode, validity and versions, then both texts in UTF-16 with
+// a terminating zero each; what is left of the 62 bytes is room for 24 characters.
 constexpr std::size_t kIdentFixedBytes = 10;
 constexpr std::size_t kIdentTextUnits = (kMaxReplyData - kIdentFixedBytes) / 2 - 2;
 constexpr std::uint8_t kRMBusModulesPerGroup = 8;
