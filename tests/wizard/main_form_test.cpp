@@ -158,7 +158,9 @@ TEST_F(MainFormTest, AFullUpdateRunsFromStartenToTheSuccessPage) {
   ExpectButtons(*form, "v--", "-e-", "v-d", "-e-");
   EXPECT_EQ(corvane.Corvane->AutoInformFlags() & 8, 8u);
 
-  // The window refuses to close while the update runs.
+  // Escape finds no button to press, and the window refuses to close while the update runs.
+  QTest::keyClick(form.get(), Qt::Key_Escape);
+  EXPECT_TRUE(informations.empty());
   form->close();
   EXPECT_TRUE(form->isVisible());
   ASSERT_EQ(informations.size(), 1u);
@@ -199,7 +201,7 @@ TEST_F(MainFormTest, RestartAfterAFailureRunsTheWholeCheckAgainWithAFreshStation
       std::count_if(exchanges.begin(), exchanges.end(), [](const auto& e) { return e.Header() == 0x01; }), 2);
 }
 
-TEST_F(MainFormTest, EscapeCancelsOnTheIntroductionAndIsIgnoredWhileUpdating) {
+TEST_F(MainFormTest, EscapeClosesTheWindowOnTheIntroduction) {
   auto form = NewForm();
   QTest::keyClick(form.get(), Qt::Key_Escape);
   EXPECT_FALSE(form->isVisible());
