@@ -51,10 +51,11 @@ void TDemoDriver::PageShown(QWidget* aPage) {
     QTimer::singleShot(kLookAtPageMs, this, [this] { Shoot(QStringLiteral("update")); });
   } else if (aPage == fForm.TabSheetSuccess || aPage == fForm.TabSheetFail) {
     fSucceeded = aPage == fForm.TabSheetSuccess;
-    if (!fSucceeded) fSay(QStringLiteral("  Fehler: ") + fForm.LabelFail->text());
-    fSay(fSucceeded ? QStringLiteral("Ergebnis: Aktualisierung erfolgreich")
-                    : QStringLiteral("Ergebnis: Aktualisierung fehlgeschlagen"));
     QTimer::singleShot(kLookAtPageMs, this, [this] {
+      // The page is filled in by now, its error text included.
+      if (!fSucceeded) fSay(QStringLiteral("  Fehler: ") + fForm.LabelFail->text());
+      fSay(fSucceeded ? QStringLiteral("Ergebnis: Aktualisierung erfolgreich")
+                      : QStringLiteral("Ergebnis: Aktualisierung fehlgeschlagen"));
       Shoot(fSucceeded ? QStringLiteral("success") : QStringLiteral("failure"));
       if (fSucceeded) {
         PressAccessKey(QLatin1Char('S'));  // "&Schließen"

@@ -3,6 +3,7 @@
 //
 //   tavik-update-demo                 opens the window for you to click through
 //   tavik-update-demo --drive DIR     drives it by keyboard, prints what it shows, saves page pictures
+//   --tavik-version 0105              a Tavik with newer software than the carried one
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
@@ -25,12 +26,22 @@ int main(int argc, char* argv[]) {
                                  QStringLiteral("Drive the wizard by keyboard and save page pictures in <dir>."),
                                  QStringLiteral("dir"));
   options.addOption(drive);
+  const QCommandLineOption tavikVersion(
+      QStringLiteral("tavik-version"),
+      QStringLiteral("Software version the simulated Tavik runs, hexadecimal (default 0103; 0105 shows a refusal)."),
+      QStringLiteral("hex"), QStringLiteral("0103"));
+  options.addOption(tavikVersion);
   options.process(application);
 
   auto platform = std::make_shared<sim::TVirtualHidPlatform>();
   sim::TSimulatedCorvaneConfig config;
   config.Corvane.Latencies.UsbReport = std::chrono::milliseconds(1);
   config.Corvane.Latencies.XBusFrame = std::chrono::milliseconds(4);
+  bool versionOk = false;
+  const auto version = static_cast<std::uint16_t>(options.value(tavikVersion).toUInt(&versionOk, 16));
+  if (!versionOk) options.showHelp(2);
+  config.Tavik->Version.SoftwareVersion = version;
+  config.Tavik->Image = sim::SampleTavikImage(version);
   const sim::TSimulatedCorvane corvane = sim::TSimulatedCorvane::Plug(platform, config);
   usb::BindHidPlatform(platform);
 
