@@ -22,6 +22,7 @@ class DeviceCvn : public devicetest::TStationFixture {};
 
 struct TGateCase {
   const char* name;
+  friend void PrintTo(const TGateCase& aCase, std::ostream* aOut) { *aOut << aCase.name; }
   std::function<bool(TDevice&)> call;
 };
 
@@ -87,6 +88,7 @@ const std::vector<TGateCase>& EveryCommand() {
 
 struct TModeCase {
   const char* name;
+  friend void PrintTo(const TModeCase& aCase, std::ostream* aOut) { *aOut << aCase.name; }
   std::optional<std::uint8_t> reportedMode;  // none: the station is never identified
 };
 
@@ -122,6 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Table, DeviceCvnGate,
 
 struct TSendCase {
   const char* name;
+  friend void PrintTo(const TSendCase& aCase, std::ostream* aOut) { *aOut << aCase.name; }
   std::function<bool(TDevice&)> call;
   std::uint8_t header;
   Bytes payload;
@@ -209,6 +212,7 @@ TEST_F(DeviceCvn, WriteSettingsCarriesTheReservedBytesAsTheRecordHoldsThem) {
 
 struct TReadCase {
   const char* name;
+  friend void PrintTo(const TReadCase& aCase, std::ostream* aOut) { *aOut << aCase.name; }
   std::uint8_t sent;
   std::uint8_t replyHeader;
   std::size_t size;
@@ -313,6 +317,7 @@ TEST_F(DeviceCvn, WirelessModuleVersionIsLongerThanAnyReply) {
 
 struct TChildrenCase {
   const char* name;
+  friend void PrintTo(const TChildrenCase& aCase, std::ostream* aOut) { *aOut << aCase.name; }
   Bytes reply;
   bool accepted;
 };

@@ -37,6 +37,7 @@ Bytes Concat(std::initializer_list<Bytes> aParts) {
 
 struct TIdentificationCase {
   const char* name;
+  friend void PrintTo(const TIdentificationCase& aCase, std::ostream* aOut) { *aOut << aCase.name; }
   Bytes replyData;
   std::uint8_t mode;
   bool valid;

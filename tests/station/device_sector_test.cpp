@@ -89,6 +89,7 @@ class DeviceSectors : public devicetest::TStationFixture {
 
 struct TScanCase {
   const char* name;
+  friend void PrintTo(const TScanCase& aCase, std::ostream* aOut) { *aOut << aCase.name; }
   TSectorTable table;
   std::vector<std::uint8_t> asked;
   std::vector<std::uint8_t> listed;
@@ -295,6 +296,7 @@ TEST_F(DeviceSectors, EraseReadsTheRecordAgainAndRewritesOnlyTheErasedCell) {
 
 struct TEraseCase {
   const char* name;
+  friend void PrintTo(const TEraseCase& aCase, std::ostream* aOut) { *aOut << aCase.name; }
   std::uint8_t flags;
   std::vector<Bytes> eraseReply;
   std::uint8_t rereadFlags;

@@ -34,6 +34,7 @@ class DeviceTransfer : public devicetest::TStationFixture {
 
 struct TFramingCase {
   const char* name;
+  friend void PrintTo(const TFramingCase& aCase, std::ostream* aOut) { *aOut << aCase.name; }
   std::uint16_t dataSize;
   bool withBuffer;
   std::uint8_t expectedLength;
@@ -82,6 +83,7 @@ TEST_F(DeviceTransfer, MoreThanSixtyTwoDataBytesAreRefusedWithoutTraffic) {
 
 struct TMatchCase {
   const char* name;
+  friend void PrintTo(const TMatchCase& aCase, std::ostream* aOut) { *aOut << aCase.name; }
   std::vector<Bytes> reports;  // what the station sends in answer, in order
   bool matches;
   Bytes expectedData;

@@ -93,6 +93,7 @@ class DeviceTvx : public devicetest::TStationFixture {
 
 struct TFrameCase {
   const char* name;
+  friend void PrintTo(const TFrameCase& aCase, std::ostream* aOut) { *aOut << aCase.name; }
   std::function<int(TDevice&)> call;
   Bytes frame;
   int expected;
@@ -206,6 +207,7 @@ TEST_F(DeviceTvx, SendBufferReturnsTheReplySizeAndCopiesOnlyWhatFits) {
 
 struct TAcceptanceCase {
   const char* name;
+  friend void PrintTo(const TAcceptanceCase& aCase, std::ostream* aOut) { *aOut << aCase.name; }
   Bytes acceptance;
 };
 
@@ -241,6 +243,7 @@ TEST_F(DeviceTvx, MissingReplyAfterTheAcceptanceFails) {
 
 struct TReplyCase {
   const char* name;
+  friend void PrintTo(const TReplyCase& aCase, std::ostream* aOut) { *aOut << aCase.name; }
   Bytes reply;
   bool accepted;
 };
@@ -268,6 +271,7 @@ INSTANTIATE_TEST_SUITE_P(Table, DeviceTvxReply,
 
 struct TVersionCase {
   const char* name;
+  friend void PrintTo(const TVersionCase& aCase, std::ostream* aOut) { *aOut << aCase.name; }
   Bytes reply;
   bool accepted;
   std::uint8_t xbus;
@@ -420,6 +424,7 @@ TEST_F(DeviceTvxBlock, WritesOneSegmentInTwelveExchanges) {
 
 struct TEncodingCase {
   const char* name;
+  friend void PrintTo(const TEncodingCase& aCase, std::ostream* aOut) { *aOut << aCase.name; }
   std::uint8_t fill;
   Bytes expectedEncoded;
 };

@@ -84,6 +84,7 @@ TEST_F(DeviceWireless, BracketStaysRaisedAcrossTheInnerExchanges) {
 
 struct TRefusalCase {
   const char* name;
+  friend void PrintTo(const TRefusalCase& aCase, std::ostream* aOut) { *aOut << aCase.name; }
   std::vector<Bytes> reports;
   std::uint8_t leftQueued;  // header of a report the failing tunnel must not have consumed
 };
