@@ -14,6 +14,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <algorithm>
 #include <vector>
 
 #include "link/hid_usb.h"
@@ -28,8 +29,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 // A whole input report: report ID 0, then aBytes as they are (any length, also malformed).
 inline Bytes RawReport(const Bytes& aBytes) {
-  Bytes report{0x00};
-  report.insert(report.end(), aBytes.begin(), aBytes.end());
+  Bytes report(aBytes.size() + 1, 0x00);
+  std::copy(aBytes.begin(), aBytes.end(), report.begin() + 1);
   return report;
 }
 
