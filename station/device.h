@@ -7,6 +7,8 @@
 //   transfer.cpp        the report exchange and the wireless tunnel
 //   tvx_commands.cpp    the commands for the Tavik on the feedback socket (TVX_)
 //   cvn_commands.cpp    the station's settings and status commands (CVN_)
+//   station_programming.cpp  the station's own firmware: image, download, verify, erase, start
+//   tva_commands.cpp, tvabl_commands.cpp  wireless handhelds: service (TVA_) and boot loader (TVABL_)
 //
 // One thread at a time uses a TDevice: two overlapping exchanges would take each other's replies
 // off the same input queue. Commands report failure by their result and never throw or show
@@ -23,6 +25,8 @@
 #include <vector>
 
 #include "station/config_types.h"
+#include "station/firmware_builder.h"
+#include "station/firmware_lines.h"
 #include "station/row_sink.h"
 #include "station/sector.h"
 
@@ -129,6 +133,34 @@ class TDevice {
                         std::uint16_t MaxReadBufferSize, std::uint16_t* ReadDataSize,
                         std::uint32_t ReceiveTimeOut);
 
+  // ---- The station's own firmware, while it runs its bootloader ----
+  // They work on the sector list Update(false) built: the image spans TotalSize bytes from
+  // FirstFlashAddress. Failures leave one German message in Error; a read or write failure puts
+  // its message in front of the earlier text, separated by a carriage return.
+
+  // The image of the HEX file FileName, or when that is empty of FirmwareContainer's lines.
+  TFirmwareImage BuildFirmware(const std::string& FileName, const IFirmwareLines* FirmwareContainer,
+                               std::string& Error);
+  // Writes every byte of the image that is not 0xFF, erasing each touched sector once before its
+  // first write unless it is erased already, then sends the finalization, which decides the
+  // result. Buffer null: True, nothing sent. Always ends with Update(false).
+  bool DownloadEx(const std::vector<std::uint8_t>* Buffer, std::string& Error);
+  // Reads the sectors back and compares every image byte that is not 0xFF. Buffer null: True.
+  bool VerifyEx(const std::vector<std::uint8_t>* Buffer, std::string& Error);
+  bool DownloadFile(const std::string& FileName, std::string& Error);
+  bool DownloadContainer(const IFirmwareLines* StringContainer, std::string& Error);
+  bool VerifyFile(const std::string& FileName, std::string& Error);
+  bool VerifyContainer(const IFirmwareLines* StringContainer, std::string& Error);
+  // Erases every flash sector that can be erased and is not; the EEPROM never. Ends with Update(true).
+  bool Erase(std::string& Error);
+  // The finalization (0xFD): True when the station answers 1; another answer gives False and no message.
+  bool FinishProgram(std::string& Error);
+  // Starts the application (0xFC); Mode becomes dmUnknown.
+  bool Start(std::string& Error);
+  // Resets the station (0x02), with ClearFirmwareValid asking it to clear its firmware-valid mark
+  // (bootloader::kClearFirmwareValid); Mode becomes dmUnknown.
+  bool Reset(bool ClearFirmwareValid, std::string& Error);
+
   // ---- Commands for the Tavik on the feedback socket ----
   // A TVX frame travels in a 0x41 report; the station accepts it with 00 00 and then, when a reply
   // is wanted, returns the Tavik's reply frame in a second 0x41 report (500 ms for each).
@@ -187,6 +219,51 @@ class TDevice {
   bool CVN_GetNetworkChildren(TNetworkChildren& NetworkChildren);
   bool CVN_GetRailCom(TRailComData& RailComData);
   bool CVN_RailCom_GetData();
+
+  // ---- Wireless handhelds, through the station's radio tunnel ----
+  // NetworkAddress names the handheld. Every answer must have exactly the size the command expects
+  // (a longer one fails too); a failed tunnel exchange gives False or -1. Mode is not checked.
+
+  bool TVA_ReadMACAddr(std::uint16_t NetworkAddress, std::uint16_t& MACAddr);
+  // True when the handheld echoes MACAddr.
+  bool TVA_WriteMACAddr(std::uint16_t NetworkAddress, std::uint16_t MACAddr);
+  // The next four: True when the handheld echoes both payload bytes.
+  bool TVA_TestMode(std::uint16_t NetworkAddress, bool EnableTestMode, std::uint8_t DisplayMask);
+  bool TVA_TestSymbol(std::uint16_t NetworkAddress, std::uint8_t SymbolIndex, bool SymbolState);
+  bool TVA_TestSymbols(std::uint16_t NetworkAddress, std::uint8_t GroupIndex, std::uint8_t GroupState);
+  bool TVA_TestBrightnessContrast(std::uint16_t NetworkAddress, std::uint8_t Brightness,
+                                  std::uint8_t Contrast);
+  bool TVA_TestVersion(std::uint16_t NetworkAddress, TTestVersion& TestVersion);
+  bool TVA_TestState(std::uint16_t NetworkAddress, TTestState& TestState);
+  // The 48-byte EEPROM window at Offset: copies min(48, size of ReadData) bytes; that count, or -1.
+  int TVA_TestReadEEProm(std::uint16_t NetworkAddress, std::uint16_t Offset,
+                         std::span<std::uint8_t> ReadData);
+  // Writes the first min(48, size) bytes at Offset: that count when the handheld echoes offset and
+  // data, else -1.
+  int TVA_TestWriteEEProm(std::uint16_t NetworkAddress, std::uint16_t Offset,
+                          std::span<const std::uint8_t> WriteData);
+
+  bool TVABL_GetInfo(std::uint16_t NetworkAddress, TFlashInfo& FlashInfo);
+  // True when the boot loader echoes Adress.
+  bool TVABL_EraseSector(std::uint16_t NetworkAddress, std::uint32_t Adress);
+  // Sends an XOR and a sum check of each 256-byte page of SectorData; ErrorPage receives the boot
+  // loader's result byte, or stays 0xFF on failure.
+  bool TVABL_VerifySector(std::uint16_t NetworkAddress, std::uint32_t Adress,
+                          std::span<const std::uint8_t, 4096> SectorData, std::uint8_t& ErrorPage);
+  // Empty is True only for a state byte of 1; False on failure.
+  bool TVABL_SectorEmpty(std::uint16_t NetworkAddress, std::uint32_t Adress, bool& Empty);
+  // Writes the first min(53, size) bytes of Data at Adress, cut at the next 256-byte page boundary:
+  // that count, or -1 (also when nothing is left to send). With Verify the boot loader echoes what
+  // it wrote and every byte must match.
+  int TVABL_PutData(std::uint16_t NetworkAddress, std::uint32_t Adress, std::span<const std::uint8_t> Data,
+                    bool Verify);
+  // Reads up to min(54, size) bytes from Adress: the count the boot loader gives, or -1.
+  int TVABL_GetData(std::uint16_t NetworkAddress, std::uint32_t Adress, std::span<std::uint8_t> Data);
+  // True when the boot loader echoes LockTime.
+  bool TVABL_LockUI(std::uint16_t NetworkAddress, std::uint8_t LockTime);
+  // With ResetEEProm the boot loader resets the handheld's EEPROM too (handheld::kResetEEProm).
+  // True when the answer carries no data.
+  bool TVABL_ResetCPU(std::uint16_t NetworkAddress, bool ResetEEProm);
 
  private:
   bool ReadDeviceInfo();

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "station/row_sink.h"
@@ -64,8 +65,19 @@ class TSector {
   void SetEraseFlag(bool aValue) { fEraseFlag = aValue; }
 
  private:
+  // The firmware download and verification of the station move the sector's bytes.
+  friend class TDevice;
+
   // Writes caption and cells; a cell is only rewritten when its text differs.
   void UpdateListItem();
+  // Reads min(Size, 54) bytes from Address (header 0xFA, 500 ms) into Buffer: the number of bytes
+  // the station delivered, or -1 when the sector is not readable, Size or Buffer is empty, the exchange
+  // failed or the reply holds more bytes than Buffer. Nothing is sent in the first two cases.
+  int ReadData(std::span<std::uint8_t> Buffer, std::uint32_t Address, std::uint32_t Size);
+  // Writes the first min(size, 54) bytes of Data at Address (header 0xFB, 100 ms): the number of
+  // bytes the station reports written (reply byte 1), or -1 when Data is empty, the exchange failed
+  // or the reply holds fewer than 2 bytes.
+  int WriteData(std::span<const std::uint8_t> Data, std::uint32_t Address);
 
   bool fEraseFlag = false;
   TDevice* fDevice;

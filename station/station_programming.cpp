@@ -1,0 +1,311 @@
+// Replacing the Corvane's own firmware while it runs its bootloader: the image built from Intel
+// HEX text over the sector list, its download and verification chunk by chunk, erasing, the
+// finalization, start and reset.
+#include <algorithm>
+#include <array>
+#include <cinttypes>
+#include <climits>
+#include <cstdio>
+#include <optional>
+
+#include "station/bootloader_protocol.h"
+#include "station/device.h"
+
+namespace station {
+namespace {
+
+constexpr std::uint8_t kBlank = 0xFF;
+
+std::string Hex8(std::uint32_t aValue) {
+  char digits[9];
+  std::snprintf(digits, sizeof digits, "%08" PRIX32, aValue);
+  return digits;
+}
+
+std::string Hex2(std::uint8_t aValue) {
+  char digits[3];
+  std::snprintf(digits, sizeof digits, "%02X", static_cast<unsigned>(aValue));
+  return digits;
+}
+
+std::string WriteFailure(const TSector& aSector, std::uint32_t aAddress) {
+  return "Fehler beim Schreiben auf Sektor " + std::to_string(aSector.Number()) + " (Adresse=0x" +
+         Hex8(aAddress) + ")";
+}
+
+std::string ReadFailure(const TSector& aSector, std::uint32_t aAddress) {
+  return "Fehler beim Lesen aus Sektor " + std::to_string(aSector.Number()) + " (Adresse=0x" +
+         Hex8(aAddress) + ")";
+}
+
+// A read or write failure goes in front of what the text held, separated by a carriage return.
+void PutInFront(std::string& aError, const std::string& aMessage) {
+  aError = aMessage + '\r' + aError;
+}
+
+std::int32_t ProgressValue(std::uint64_t aValue) {
+  return static_cast<std::int32_t>(std::min<std::uint64_t>(aValue, INT32_MAX));
+}
+
+// StartProgress ... StopProgress, also when a step (the progress callback, say) throws.
+class TProgressBracket {
+ public:
+  TProgressBracket(TDevice& aDevice, std::int32_t aMax) : fDevice(aDevice) { fDevice.StartProgress(aMax); }
+  ~TProgressBracket() { fDevice.StopProgress(); }
+  TProgressBracket(const TProgressBracket&) = delete;
+  TProgressBracket& operator=(const TProgressBracket&) = delete;
+
+ private:
+  TDevice& fDevice;
+};
+
+// What one chunk of a download or verification came to.
+struct TChunk {
+  bool Done = false;  // False: the operation failed and Error says why.
+  const TSector* Sector = nullptr;
+  std::uint32_t Asked = 0;    // bytes the chunk covered
+  std::uint32_t Handled = 0;  // bytes the station handled, 1 .. Asked
+};
+
+// Bytes from aAddress to the end of aSector, and to the end of the image from aPosition, whichever
+// is fewer, at most one command's worth. aSector holds aAddress.
+std::uint32_t ChunkSize(const TSector& aSector, std::uint32_t aAddress, std::size_t aPosition,
+                        std::size_t aImageSize) {
+  const std::uint32_t toSectorEnd = aSector.Size() - (aAddress - aSector.Adress());
+  const std::size_t toImageEnd = aImageSize - aPosition;
+  return static_cast<std::uint32_t>(
+      std::min<std::size_t>({std::size_t{bootloader::kMaxChunk}, toSectorEnd, toImageEnd}));
+}
+
+// The walk over an image that download and verification share. Runs of 0xFF are skipped; a chunk
+// starts at the multiple of 4 at or below the first byte to handle, counted from the image start,
+// so that chunks overlap when the station handles a count that is not a multiple of 4.
+//
+// The walk never starts a chunk at or before the start of the chunk before. When rounding would
+// do so:
+// - the station handled only part of that chunk and fewer than 4 bytes: it would be asked for the
+//   same bytes again and again, so the operation fails with aStalled's message for that chunk;
+// - the chunk was handled in full but was shorter than 4 bytes, because a sector or the image ends
+//   off the 4-byte grid: the next chunk starts right behind it, unrounded.
+template <typename TChunkOperation, typename TStalled>
+bool WalkImage(TDevice& aDevice, std::span<const std::uint8_t> aImage, TChunkOperation&& aChunk,
+               TStalled&& aStalled) {
+  const std::size_t size = aImage.size();
+  std::size_t position = 0;
+  std::optional<TChunk> previous;
+  std::size_t previousStart = 0;
+  while (position < size) {
+    while (position < size && aImage[position] == kBlank)
+      ++position;
+    std::size_t start = position - position % bootloader::kChunkAlignment;
+    if (previous && start <= previousStart) {
+      if (previous->Handled < previous->Asked) {
+        aStalled(*previous->Sector, previousStart);
+        return false;
+      }
+      start = position;
+    }
+    position = start;
+    aDevice.SetProgress(ProgressValue(position));
+    if (position >= size) break;
+
+    const TChunk chunk = aChunk(position);
+    if (!chunk.Done) return false;
+    previous = chunk;
+    previousStart = position;
+    position += chunk.Handled;
+  }
+  return true;
+}
+
+// The part of an image the walk covers: the sector list's total size, and never more than the image
+// holds (bytes beyond a shorter image count as 0xFF: nothing to write or compare there).
+std::span<const std::uint8_t> ImageToWalk(const std::vector<std::uint8_t>& aImage, std::uint64_t aTotalSize) {
+  return {aImage.data(), static_cast<std::size_t>(std::min<std::uint64_t>(aTotalSize, aImage.size()))};
+}
+
+}  // namespace
+
+TFirmwareImage TDevice::BuildFirmware(const std::string& FileName, const IFirmwareLines* FirmwareContainer,
+                                      std::string& Error) {
+  // A sector table larger than the builder takes gets the builder's parameter message.
+  const auto flashSize =
+      static_cast<std::int32_t>(std::min<std::uint64_t>(TotalSize(), std::uint64_t{kMaxFlashSize} + 1));
+  return BuildFirmwareEx(FirstFlashAddress(), 0, flashSize, FileName, FirmwareContainer, Error);
+}
+
+bool TDevice::DownloadEx(const std::vector<std::uint8_t>* Buffer, std::string& Error) {
+  bool result = true;
+  {
+    TProgressBracket progress(*this, ProgressValue(TotalSize()));
+    if (Buffer) {
+      for (const auto& sector : fSectors)
+        sector->SetEraseFlag(!sector->Erased());
+      const std::uint32_t base = FirstFlashAddress();
+      const std::span<const std::uint8_t> image = ImageToWalk(*Buffer, TotalSize());
+
+      const auto writeChunk = [&](std::size_t aPosition) -> TChunk {
+        const std::uint32_t address = base + static_cast<std::uint32_t>(aPosition);
+        TSector* sector = SectorByAddress(address);
+        if (!sector) {
+          Error = "Ein unbekannter Sektor kann nicht beschrieben werden";
+          return {};
+        }
+        if (!sector->Writeable()) {
+          Error = "Der Sektor " + std::to_string(sector->Number()) + " kann nicht beschrieben werden";
+          return {};
+        }
+        if (sector->EraseFlag() && sector->Eraseable()) {
+          if (!sector->Erase(Error)) return {};
+          sector->SetEraseFlag(false);
+          // The erase reads the record again; a station that moves the sector away meanwhile
+          // leaves the address in no known sector.
+          if (!sector->Holds(address)) {
+            Error = "Ein unbekannter Sektor kann nicht beschrieben werden";
+            return {};
+          }
+        }
+        const std::uint32_t count = ChunkSize(*sector, address, aPosition, image.size());
+        const int written = sector->WriteData(image.subspan(aPosition, count), address);
+        // A count above what was sent would skip bytes that never reached the station.
+        if (written < 1 || static_cast<std::uint32_t>(written) > count) {
+          PutInFront(Error, WriteFailure(*sector, address));
+          return {};
+        }
+        return {true, sector, count, static_cast<std::uint32_t>(written)};
+      };
+      const auto stalled = [&](const TSector& aSector, std::size_t aPosition) {
+        PutInFront(Error, WriteFailure(aSector, base + static_cast<std::uint32_t>(aPosition)));
+      };
+      result = WalkImage(*this, image, writeChunk, stalled) && FinishProgram(Error);
+    }
+  }
+  Update(false);
+  return result;
+}
+
+bool TDevice::VerifyEx(const std::vector<std::uint8_t>* Buffer, std::string& Error) {
+  TProgressBracket progress(*this, ProgressValue(TotalSize()));
+  if (!Buffer) return true;
+  const std::uint32_t base = FirstFlashAddress();
+  const std::span<const std::uint8_t> image = ImageToWalk(*Buffer, TotalSize());
+  // No reply carries more than one report's data.
+  std::array<std::uint8_t, kMaxReportData> read{};
+
+  const auto readChunk = [&](std::size_t aPosition) -> TChunk {
+    const std::uint32_t address = base + static_cast<std::uint32_t>(aPosition);
+    TSector* sector = SectorByAddress(address);
+    if (!sector) {
+      Error = "Ein unbekannter Sektor kann nicht gelesen werden";
+      return {};
+    }
+    if (!sector->Readable()) {
+      Error = "Der Sektor " + std::to_string(sector->Number()) + " kann nicht gelesen werden";
+      return {};
+    }
+    const std::uint32_t count = ChunkSize(*sector, address, aPosition, image.size());
+    const int received = sector->ReadData(read, address, count);
+    // More bytes than asked for would be compared with image bytes past the chunk.
+    if (received <= 0 || static_cast<std::uint32_t>(received) > count) {
+      PutInFront(Error, ReadFailure(*sector, address));
+      return {};
+    }
+    const auto n = static_cast<std::uint32_t>(received);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::uint8_t expected = image[aPosition + i];
+      if (expected != kBlank && expected != read[i]) {
+        Error = "Unterschiedliche Daten in Sektor " + std::to_string(sector->Number()) + " (Adresse=0x" +
+                Hex8(address + i) + ", Erwartet=0x" + Hex2(expected) + ", Gelesen=0x" + Hex2(read[i]) + ")";
+        return {};
+      }
+    }
+    return {true, sector, count, n};
+  };
+  const auto stalled = [&](const TSector& aSector, std::size_t aPosition) {
+    PutInFront(Error, ReadFailure(aSector, base + static_cast<std::uint32_t>(aPosition)));
+  };
+  return WalkImage(*this, image, readChunk, stalled);
+}
+
+bool TDevice::DownloadFile(const std::string& FileName, std::string& Error) {
+  const TFirmwareImage image = BuildFirmware(FileName, nullptr, Error);
+  return image && DownloadEx(&*image, Error);
+}
+
+bool TDevice::DownloadContainer(const IFirmwareLines* StringContainer, std::string& Error) {
+  const TFirmwareImage image = BuildFirmware(std::string(), StringContainer, Error);
+  return image && DownloadEx(&*image, Error);
+}
+
+bool TDevice::VerifyFile(const std::string& FileName, std::string& Error) {
+  const TFirmwareImage image = BuildFirmware(FileName, nullptr, Error);
+  return image && VerifyEx(&*image, Error);
+}
+
+bool TDevice::VerifyContainer(const IFirmwareLines* StringContainer, std::string& Error) {
+  const TFirmwareImage image = BuildFirmware(std::string(), StringContainer, Error);
+  return image && VerifyEx(&*image, Error);
+}
+
+bool TDevice::Erase(std::string& Error) {
+  bool result = true;
+  {
+    TProgressBracket progress(*this, Count());
+    Error.clear();
+    for (int i = 0; i < Count() && result; ++i) {
+      SetProgress(i + 1);
+      TSector* sector = Get(i);
+      // The EEPROM is never erased as a whole.
+      if (sector->Eraseable() && !sector->Erased() && sector->IsFlash()) result = sector->Erase(Error);
+    }
+  }
+  Update(true);
+  return result;
+}
+
+bool TDevice::FinishProgram(std::string& Error) {
+  std::uint8_t answer = 0;
+  std::uint16_t size = 0;
+  if (Transfer(bootloader::kFinishHeader, nullptr, 0, &answer, 1, &size, bootloader::kFinishTimeoutMs) &&
+      size == 1) {
+    return answer == bootloader::kDone;
+  }
+  Error = "Fehler beim Übertragen der Finalisierungssequenz";
+  return false;
+}
+
+bool TDevice::Start(std::string& Error) {
+  std::uint8_t answer = 0;
+  std::uint16_t size = 0;
+  if (!Transfer(bootloader::kStartHeader, nullptr, 0, &answer, 1, &size, bootloader::kStartTimeoutMs) ||
+      size != 1) {
+    Error = "Fehler beim Übertragen der Startsequenz";
+    return false;
+  }
+  if (answer != bootloader::kDone) {
+    Error = "Die Applikation ist nicht gültig!";
+    return false;
+  }
+  SetMode(TDeviceMode::dmUnknown);
+  return true;
+}
+
+bool TDevice::Reset(bool ClearFirmwareValid, std::string& Error) {
+  const std::uint8_t code =
+      ClearFirmwareValid ? bootloader::kClearFirmwareValid : bootloader::kKeepFirmwareValid;
+  std::uint8_t answer = 0;
+  std::uint16_t size = 0;
+  if (!Transfer(bootloader::kResetHeader, &code, 1, &answer, 1, &size, bootloader::kResetTimeoutMs) ||
+      size != 1) {
+    Error = "Fehler beim Übertragen der Resetsequenz";
+    return false;
+  }
+  if (answer != bootloader::kDone) {
+    Error = "Unbekannter Fehler (Valid!=1)!";
+    return false;
+  }
+  SetMode(TDeviceMode::dmUnknown);
+  return true;
+}
+
+}  // namespace station
