@@ -1,0 +1,130 @@
+// BuildFirmwareEx over hostile HEX text, read once as container lines and once from a file.
+//
+// Input: byte 0 picks FlashStart (low 3 bits) and BufferOffset (the rest), byte 1 picks FlashSize;
+// the remaining bytes are the text. Both sources must give the same result: the same image or the
+// same message.
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/fuzz_check.h"
+#include "station/firmware_builder.h"
+
+namespace {
+
+constexpr std::array<std::uint32_t, 8> kFlashStarts = {0,          0x1000,     0x10000,    0x8000000,
+                                                       0x7FFFFFFF, 0xFFFF0000, 0xFFFFFFF0, 0xFFFFFFFF};
+constexpr std::array<std::int32_t, 8> kBufferOffsets = {0,
+                                                        1,
+                                                        -1,
+                                                        16,
+                                                        -16,
+                                                        0x7C00,
+                                                        std::numeric_limits<std::int32_t>::max(),
+                                                        std::numeric_limits<std::int32_t>::min()};
+// The largest allowed window (16 MiB) is left out: filling it on every tenth run would slow the
+// search down tenfold and teaches nothing a 1 MiB window does not.
+constexpr std::array<std::int32_t, 10> kFlashSizes = {
+    0x7C00, 0, 1, 16, 4096, 0x10000, 0x20000, 0x100000, -1, station::kMaxFlashSize + 1};
+
+class TTextLines final : public station::IFirmwareLines {
+ public:
+  // Lines end at a line feed, a carriage return before it is dropped, and a final line feed adds no
+  // empty line: the way the builder reads a file.
+  explicit TTextLines(std::string_view aText) {
+    while (!aText.empty()) {
+      const std::size_t end = aText.find('\n');
+      std::string_view line = aText.substr(0, end);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      fLines.emplace_back(line);
+      if (end == std::string_view::npos) break;
+      aText.remove_prefix(end + 1);
+    }
+  }
+  int LineCount() const override { return static_cast<int>(fLines.size()); }
+  std::string GetLine(int aIndex) const override {
+    fuzzing::Require(aIndex >= 0 && aIndex < LineCount(), "the builder asks only for lines that exist");
+    return fLines[static_cast<std::size_t>(aIndex)];
+  }
+
+ private:
+  std::vector<std::string> fLines;
+};
+
+// The text as a file that lives in memory only (nothing is left behind when the run ends) and is
+// opened by name through /proc like any other file.
+class TMemoryFile {
+ public:
+  TMemoryFile() : fDescriptor(memfd_create("tavik-fuzz-firmware", 0)) {
+    fuzzing::Require(fDescriptor >= 0, "a memory file can be made");
+    fName = "/proc/self/fd/" + std::to_string(fDescriptor);
+  }
+  ~TMemoryFile() { close(fDescriptor); }
+  TMemoryFile(const TMemoryFile&) = delete;
+  TMemoryFile& operator=(const TMemoryFile&) = delete;
+
+  const std::string& Name() const { return fName; }
+
+  void Write(std::string_view aText) {
+    fuzzing::Require(ftruncate(fDescriptor, 0) == 0, "the memory file can be emptied");
+    std::size_t written = 0;
+    while (written < aText.size()) {
+      const ssize_t step =
+          pwrite(fDescriptor, aText.data() + written, aText.size() - written, static_cast<off_t>(written));
+      fuzzing::Require(step > 0, "the input can be written to its file");
+      written += static_cast<std::size_t>(step);
+    }
+  }
+
+ private:
+  int fDescriptor;
+  std::string fName;
+};
+
+void CheckResult(const station::TFirmwareImage& aImage, const std::string& aError, std::int32_t aFlashSize) {
+  if (aImage) {
+    fuzzing::Require(aError.empty(), "an image comes without a message");
+    fuzzing::Require(aImage->size() == static_cast<std::size_t>(aFlashSize), "the image has FlashSize bytes");
+  } else {
+    fuzzing::Require(!aError.empty(), "no image comes with a message");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* aData, std::size_t aSize) {
+  if (aSize < 2) return 0;
+  const std::uint32_t flashStart = kFlashStarts[aData[0] % kFlashStarts.size()];
+  const std::int32_t bufferOffset = kBufferOffsets[(aData[0] >> 3) % kBufferOffsets.size()];
+  const std::int32_t flashSize = kFlashSizes[aData[1] % kFlashSizes.size()];
+  const std::string_view text(reinterpret_cast<const char*>(aData + 2), aSize - 2);
+
+  const TTextLines lines(text);
+  std::string lineError = "not set";
+  const station::TFirmwareImage fromLines =
+      station::BuildFirmwareEx(flashStart, bufferOffset, flashSize, "", &lines, lineError);
+  CheckResult(fromLines, lineError, flashSize);
+
+  static TMemoryFile file;
+  file.Write(text);
+  std::string fileError = "not set";
+  const station::TFirmwareImage fromFile =
+      station::BuildFirmwareEx(flashStart, bufferOffset, flashSize, file.Name(), nullptr, fileError);
+  CheckResult(fromFile, fileError, flashSize);
+
+  // The parameter message names the source, which differs between the two; every other outcome
+  // must be the same.
+  if (lineError.rfind("Die Parameter", 0) != 0) {
+    fuzzing::Require(fromLines == fromFile, "lines and file give the same image");
+    fuzzing::Require(lineError == fileError, "lines and file give the same message");
+  }
+  return 0;
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+// A Corvane whose every answer comes from fuzz input.
+//
+// For each command report it receives it sends a few reports chosen by its reply bytes, then, always,
+// the answers a well-behaved station would give to that command (its "tail"). The tail guarantees
+// that every wait of the host finds a report with the header it waits for, so no station command
+// runs into its time-out (real waits of 100 to 5000 ms). What the host does with the chosen reports
+// in front of the tail is what is fuzzed. The handler never looks at the clock: the same input
+// gives the same reports in the same order.
+//
+// Reply bytes, per command report (past their end every byte reads as 0, so the tail alone answers):
+//   control byte   low 2 bits: how many chosen reports go in front of the tail (0 to 3)
+//   per report     kind byte; low 2 bits choose the kind, the rest an index into the answer sequence
+//     kind 0  the well-behaved answer at that index, unchanged
+//     kind 1  a well-formed report with that answer's header: data size byte (mod 63), data bytes
+//     kind 2  a 65-byte report with any length byte and header: length, header, count, count bytes
+//     kind 3  any report: size byte (0 to 65, or 80 for 66), then the report's bytes (ID byte first)
+// Once kMaxChosenReports chosen reports were sent, only tails follow, so that the reports the host
+// has not taken yet never fill the driver's input buffer (which would drop reports by timing).
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "sim/virtual_hid_device.h"
+
+namespace fuzzing {
+
+// One reply report's header and data (at most 62 bytes).
+struct TStationReply {
+  std::uint8_t Header = 0;
+  std::vector<std::uint8_t> Data;
+};
+
+// The answers of a well-behaved station to a command report (the 64 bytes behind the report ID),
+// in the order the host waits for them. A sector information answer describes a valid sector.
+// Empty for commands that get no answer.
+std::vector<TStationReply> WellBehavedReplies(std::span<const std::uint8_t> aCommand);
+
+// The same, except that a sector information answer marks the sector invalid, which ends a sector
+// scan once the chosen reports run out.
+std::vector<TStationReply> TailReplies(std::span<const std::uint8_t> aCommand);
+
+// Reads bytes in order; past the end each byte reads as 0.
+class TByteSource {
+ public:
+  explicit TByteSource(std::span<const std::uint8_t> aBytes) : fBytes(aBytes) {}
+  std::uint8_t Byte() { return fPosition < fBytes.size() ? fBytes[fPosition++] : 0; }
+  std::vector<std::uint8_t> Bytes(std::size_t aCount);
+  bool AtEnd() const { return fPosition >= fBytes.size(); }
+
+ private:
+  std::span<const std::uint8_t> fBytes;
+  std::size_t fPosition = 0;
+};
+
+class THostileCorvane : public sim::IReportHandler {
+ public:
+  static constexpr std::size_t kMaxChosenReports = 300;
+
+  // aReplies must outlive the handler.
+  explicit THostileCorvane(std::span<const std::uint8_t> aReplies) : fReplies(aReplies) {}
+
+  void OnOutputReport(sim::TVirtualHidDevice& aDevice, const std::uint8_t* aReport,
+                      std::size_t aSize) override;
+
+ private:
+  std::vector<std::uint8_t> ChosenReport(const std::vector<TStationReply>& aAnswers);
+
+  std::mutex fMutex;
+  TByteSource fReplies;
+  std::size_t fChosenReports = 0;
+};
+
+}  // namespace fuzzing
