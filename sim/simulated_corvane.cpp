@@ -14,6 +14,17 @@ TVirtualDeviceInfo CorvaneDeviceInfo() {
   return info;
 }
 
+std::vector<TWirelessHandheldConfig> TSimulatedCorvaneConfig::DefaultHandhelds() {
+  TWirelessHandheldConfig firmware;
+  firmware.NetworkAddress = 0x0001;
+  firmware.MACAddr = 0x4A01;
+  TWirelessHandheldConfig bootLoader;
+  bootLoader.NetworkAddress = 0x0002;
+  bootLoader.MACAddr = 0x4A02;
+  bootLoader.InBootLoader = true;
+  return {firmware, bootLoader};
+}
+
 TSimulatedCorvane TSimulatedCorvane::Plug(const std::shared_ptr<TVirtualHidPlatform>& aPlatform,
                                           TSimulatedCorvaneConfig aConfig) {
   TSimulatedCorvane simulated;
@@ -21,6 +32,10 @@ TSimulatedCorvane TSimulatedCorvane::Plug(const std::shared_ptr<TVirtualHidPlatf
   if (aConfig.Tavik) {
     simulated.Tavik = std::make_shared<TTavik>(std::move(*aConfig.Tavik));
     simulated.Corvane->AttachTavik(simulated.Tavik);
+  }
+  for (TWirelessHandheldConfig& handheld : aConfig.Handhelds) {
+    simulated.Handhelds.push_back(std::make_shared<TWirelessHandheld>(std::move(handheld)));
+    simulated.Corvane->AttachHandheld(simulated.Handhelds.back());
   }
   simulated.Device = simulated.Corvane->PlugInto(aPlatform, aConfig.Device);
   return simulated;

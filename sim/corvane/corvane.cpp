@@ -22,6 +22,7 @@ constexpr std::size_t kMaxReportedChildren = 16;
 
 enum : std::uint8_t {
   kIdentify = 0x01,
+  kReset = 0x02,
   kReadSerialNumber = 0x10,
   kWriteSerialNumber = 0x11,
   kReadSettings = 0x12,
@@ -44,6 +45,10 @@ enum : std::uint8_t {
   kGetRailCom = 0x89,
   kSectorInfo = 0xF8,
   kSectorErase = 0xF9,
+  kReadData = 0xFA,
+  kWriteData = 0xFB,
+  kStart = 0xFC,
+  kFinishProgram = 0xFD,
 };
 
 template <typename TRecord>
@@ -77,7 +82,8 @@ void AppendUtf16(std::vector<std::uint8_t>& aBytes, std::u16string_view aText) {
 
 }  // namespace
 
-TCorvane::TCorvane(TCorvaneConfig aConfig) : fConfig(std::move(aConfig)), fSectors(fConfig.Sectors) {
+TCorvane::TCorvane(TCorvaneConfig aConfig)
+    : fConfig(std::move(aConfig)), fSectors(fConfig.Sectors, fConfig.Memory) {
   fStored = {
       {kReadSerialNumber, kWriteSerialNumber, WireBytes32(fConfig.SerialNumber)},
       {kReadSettings, kWriteSettings, WireBytes(fConfig.Settings)},
@@ -127,6 +133,24 @@ void TCorvane::AttachTavik(std::shared_ptr<TTavik> aTavik) {
 std::shared_ptr<TTavik> TCorvane::Tavik() const {
   std::lock_guard lock(fMutex);
   return fTavik;
+}
+
+void TCorvane::AttachHandheld(std::shared_ptr<TWirelessHandheld> aHandheld) {
+  if (!aHandheld) return;
+  std::lock_guard lock(fMutex);
+  const std::uint16_t address = aHandheld->NetworkAddress();
+  fHandhelds[address] = std::move(aHandheld);
+}
+
+void TCorvane::DetachHandheld(std::uint16_t aNetworkAddress) {
+  std::lock_guard lock(fMutex);
+  fHandhelds.erase(aNetworkAddress);
+}
+
+std::shared_ptr<TWirelessHandheld> TCorvane::Handheld(std::uint16_t aNetworkAddress) const {
+  std::lock_guard lock(fMutex);
+  const auto it = fHandhelds.find(aNetworkAddress);
+  return it == fHandhelds.end() ? nullptr : it->second;
 }
 
 void TCorvane::SetLatencies(const TLatencies& aLatencies) {
@@ -209,9 +233,24 @@ station::TEEPromDCCSettings TCorvane::DCCSettings() const {
   return dcc;
 }
 
+bool TCorvane::FirmwareValid() const {
+  std::lock_guard lock(fMutex);
+  return fConfig.FirmwareValid;
+}
+
 std::vector<TSectorDescription> TCorvane::Sectors() const {
   std::lock_guard lock(fMutex);
   return fSectors.Sectors();
+}
+
+std::vector<std::uint8_t> TCorvane::ReadMemory(std::uint32_t aAdress, std::size_t aSize) const {
+  std::lock_guard lock(fMutex);
+  return fSectors.Snapshot(aAdress, aSize);
+}
+
+unsigned TCorvane::Restarts() const {
+  std::lock_guard lock(fMutex);
+  return fRestarts;
 }
 
 std::optional<std::uint8_t> TCorvane::LastProgrammedModule() const {
@@ -261,10 +300,20 @@ void TCorvane::OnOutputReport(TVirtualHidDevice&, const std::uint8_t* aReport, s
           exchange.CorruptMask = fault.Mask;
           break;
         case TFaultKind::fkUnplug:
-          unplug = true;
+          if (fault.Stage == TFaultStage::fsFirstReport) {
+            unplug = true;
+          } else {
+            exchange.Shaping.push_back(fault);
+          }
           break;
         case TFaultKind::fkTavikPowerCut:
           exchange.TavikPowerCut = fault.Duration;
+          break;
+        case TFaultKind::fkWrongEcho:
+        case TFaultKind::fkBadStatus:
+        case TFaultKind::fkRefuseWrite:
+        case TFaultKind::fkShortCount:
+          exchange.Shaping.push_back(fault);
           break;
       }
     }
@@ -286,7 +335,22 @@ void TCorvane::OnOutputReport(TVirtualHidDevice&, const std::uint8_t* aReport, s
   }
 }
 
+const TFault* TCorvane::TExchange::Find(TFaultKind aKind, TFaultStage aStage) const {
+  const auto it = std::find_if(Shaping.begin(), Shaping.end(),
+                               [&](const TFault& f) { return f.Kind == aKind && f.Stage == aStage; });
+  return it == Shaping.end() ? nullptr : &*it;
+}
+
+void TCorvane::TExchange::WrongEchoes(TFaultStage aStage, std::span<std::uint8_t> aData) const {
+  for (const TFault& fault : Shaping) {
+    if (fault.Kind == TFaultKind::fkWrongEcho && fault.Stage == aStage && fault.Offset < aData.size())
+      aData[fault.Offset] ^= fault.Mask;
+  }
+}
+
 void TCorvane::Handle(const TExchange& aExchange) {
+  // A Corvane that is starting again has no USB yet: what arrives now is lost.
+  if (TClock::now() < fRestartedAt) return;
   if (aExchange.TavikPowerCut && fTavik) fTavik->PowerCut(TClock::now(), *aExchange.TavikPowerCut);
 
   const std::uint8_t length = aExchange.Frame[0];
@@ -328,10 +392,15 @@ void TCorvane::Identify(const TExchange& aExchange) {
 void TCorvane::HandleProgramCommand(const TExchange& aExchange, std::uint8_t aHeader,
                                     std::span<const std::uint8_t> aData) {
   if (HandleStoredRecord(aExchange, aHeader, aData)) return;
-  // The wireless tunnel (0x03) joins here.
   switch (aHeader) {
+    case kReset:
+      Reset(aExchange, aData);
+      break;
     case kTunnelHeader:
       Tunnel(aExchange, aData);
+      break;
+    case kWirelessRequest:
+      WirelessRequest(aExchange, aData);
       break;
     case kRMBusGetData:
       if (aData.size() == 1) ReplyRMBusGroup(aExchange, aData[0]);
@@ -392,17 +461,27 @@ void TCorvane::ReplyRMBusGroup(const TExchange& aExchange, std::uint8_t aGroup) 
 
 void TCorvane::HandleBootLoaderCommand(const TExchange& aExchange, std::uint8_t aHeader,
                                        std::span<const std::uint8_t> aData) {
-  // Reading, writing, finishing and starting (0xFA-0xFD) and the reset (0x02) join here.
   switch (aHeader) {
+    case kReset:
+      Reset(aExchange, aData);
+      break;
     case kSectorInfo:
       if (aData.size() == 1) Reply(aExchange, kSectorInfo, fSectors.Info(aData[0]));
       break;
     case kSectorErase:
-      if (aData.size() == 1) {
-        // The answer echoes the index when the sector was erased; 0, which no sector has, refuses.
-        const std::array<std::uint8_t, 1> reply{fSectors.Erase(aData[0]) ? aData[0] : std::uint8_t{0}};
-        Reply(aExchange, kSectorErase, reply);
-      }
+      EraseSector(aExchange, aData);
+      break;
+    case kReadData:
+      ReadData(aExchange, aData);
+      break;
+    case kWriteData:
+      WriteData(aExchange, aData);
+      break;
+    case kFinishProgram:
+      if (aData.empty()) FinishProgram(aExchange);
+      break;
+    case kStart:
+      if (aData.empty()) StartProgram(aExchange);
       break;
     default:
       break;
@@ -447,6 +526,22 @@ void TCorvane::Reply(const TExchange& aExchange, std::uint8_t aHeader, std::span
   }
   PostLocked(TClock::now() + aExchange.LateBy,
              [this, late = std::move(report)]() mutable { fOutbox.push_back(std::move(late)); });
+}
+
+void TCorvane::ReplyAfter(const TExchange& aExchange, std::chrono::microseconds aWork, std::uint8_t aHeader,
+                          std::vector<std::uint8_t> aData) {
+  if (aWork.count() <= 0) {
+    Reply(aExchange, aHeader, aData);
+    return;
+  }
+  const TTime done = TClock::now() + aWork;
+  fBusyUntil = std::max(fBusyUntil, done);
+  PostLocked(done, [this, aExchange, aHeader, data = std::move(aData)] { Reply(aExchange, aHeader, data); });
+}
+
+void TCorvane::UnplugAfterQueuedReports() {
+  // Posted now, the job runs after the one that sends what is queued.
+  fScheduler.PostAt(TClock::now(), [this] { Unplug(); });
 }
 
 void TCorvane::PostLocked(TTime aDue, std::function<void()> aWork) {

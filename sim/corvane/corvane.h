@@ -16,6 +16,7 @@
 #include "sim/corvane/corvane_faults.h"
 #include "sim/corvane/sector_table.h"
 #include "sim/device_scheduler.h"
+#include "sim/handheld/wireless_handheld.h"
 #include "sim/tavik/tavik.h"
 #include "sim/virtual_hid_platform.h"
 
@@ -27,11 +28,14 @@ namespace sim {
 //
 // Commands by mode:
 // - any mode: 0x01 identification;
+// - program and bootloader mode: 0x02 reset;
 // - program mode: the stored records 0x10-0x17 and the auto-inform flags 0x50/0x51 (writes are not
 //   answered, reads answer what is stored), the status records 0x20, 0x85 -> 0x84, 0x87 -> 0x86
 //   (the count, then one 16-bit address per child), 0x89 -> 0x88, the RM bus 0x81 -> 0x80 (the
-//   group, then its 8 module bytes) and 0x82 (not answered), and the 0x41 tunnel to the Tavik;
-// - bootloader mode: 0xF8 sector information and 0xF9 sector erase.
+//   group, then its 8 module bytes) and 0x82 (not answered), the 0x41 tunnel to the Tavik, and the
+//   wireless tunnel 0x03 to the handhelds (see corvane_wireless.cpp);
+// - bootloader mode: 0xF8 sector information, 0xF9 sector erase, 0xFA read, 0xFB write, 0xFD
+//   finalization and 0xFC start (see corvane_bootloader.cpp).
 // What the Corvane does not take is ignored without an answer, as a command the running firmware
 // does not know: a header the current mode has no command for, data of another size than the
 // command needs, a length byte below 2 or above 64, a report ID other than 0. The tunnel alone
@@ -40,6 +44,10 @@ namespace sim {
 class TCorvane : public IReportHandler, public std::enable_shared_from_this<TCorvane> {
  public:
   static constexpr std::uint8_t kTunnelHeader = 0x41;
+  static constexpr std::uint8_t kWirelessRequest = 0x03;
+  static constexpr std::uint8_t kWirelessAcknowledgement = 0x04;
+  static constexpr std::uint8_t kWirelessDataReply = 0x05;
+  static constexpr std::uint8_t kWirelessCompletion = 0x06;
 
   explicit TCorvane(TCorvaneConfig aConfig = {});
   ~TCorvane() override;
@@ -58,6 +66,11 @@ class TCorvane : public IReportHandler, public std::enable_shared_from_this<TCor
   // What sits on the feedback socket; null for nothing.
   void AttachTavik(std::shared_ptr<TTavik> aTavik);
   std::shared_ptr<TTavik> Tavik() const;
+  // The wireless handhelds in radio range, by network address: a handheld with the address of one
+  // already there replaces it.
+  void AttachHandheld(std::shared_ptr<TWirelessHandheld> aHandheld);
+  void DetachHandheld(std::uint16_t aNetworkAddress);
+  std::shared_ptr<TWirelessHandheld> Handheld(std::uint16_t aNetworkAddress) const;
 
   // ---- Knobs ----
   void SetLatencies(const TLatencies& aLatencies);
@@ -83,7 +96,13 @@ class TCorvane : public IReportHandler, public std::enable_shared_from_this<TCor
   station::TEEPromSettings Settings() const;
   station::TEEPromSecurity Security() const;
   station::TEEPromDCCSettings DCCSettings() const;
+  bool FirmwareValid() const;
+  // Sectors with Erased as their contents are now.
   std::vector<TSectorDescription> Sectors() const;
+  // aSize bytes of memory from aAdress, as the Corvane holds them now; bytes in no sector read as 0xFF.
+  std::vector<std::uint8_t> ReadMemory(std::uint32_t aAdress, std::size_t aSize) const;
+  // Resets and starts carried out so far.
+  unsigned Restarts() const;
   // The address last given with 0x82, if any.
   std::optional<std::uint8_t> LastProgrammedModule() const;
 
@@ -102,6 +121,12 @@ class TCorvane : public IReportHandler, public std::enable_shared_from_this<TCor
     std::size_t CorruptOffset = 0;
     std::uint8_t CorruptMask = 0;
     std::optional<std::chrono::microseconds> TavikPowerCut;
+    // Faults that aim at a report the exchange brings about, or at the command's effect.
+    std::vector<TFault> Shaping;
+
+    const TFault* Find(TFaultKind aKind, TFaultStage aStage = TFaultStage::fsFirstReport) const;
+    // Applies the wrong echoes aimed at aStage to aData.
+    void WrongEchoes(TFaultStage aStage, std::span<std::uint8_t> aData) const;
   };
 
   // A record kept in the Corvane's EEPROM, read and written whole.
@@ -119,6 +144,18 @@ class TCorvane : public IReportHandler, public std::enable_shared_from_this<TCor
   bool HandleStoredRecord(const TExchange& aExchange, std::uint8_t aHeader,
                           std::span<const std::uint8_t> aData);
   void Identify(const TExchange& aExchange);
+  // corvane_bootloader.cpp
+  void EraseSector(const TExchange& aExchange, std::span<const std::uint8_t> aData);
+  void ReadData(const TExchange& aExchange, std::span<const std::uint8_t> aData);
+  void WriteData(const TExchange& aExchange, std::span<const std::uint8_t> aData);
+  void FinishProgram(const TExchange& aExchange);
+  void StartProgram(const TExchange& aExchange);
+  void Reset(const TExchange& aExchange, std::span<const std::uint8_t> aData);
+  void Restart(TCorvaneMode aMode);
+  // corvane_wireless.cpp
+  void WirelessRequest(const TExchange& aExchange, std::span<const std::uint8_t> aData);
+  void DeliverToHandheld(const TExchange& aExchange, std::uint16_t aNetworkAddress, std::uint8_t aHeader,
+                         const std::vector<std::uint8_t>& aPayload);
   void Tunnel(const TExchange& aExchange, std::span<const std::uint8_t> aFrame);
   void DeliverToTavik(const TExchange& aExchange, const std::vector<std::uint8_t>& aFrame);
   void ReplyNetworkChildren(const TExchange& aExchange);
@@ -126,6 +163,11 @@ class TCorvane : public IReportHandler, public std::enable_shared_from_this<TCor
   // Queues an input report with aHeader and aData. Data beyond the 62 a report holds are cut; the
   // length byte still counts all of them.
   void Reply(const TExchange& aExchange, std::uint8_t aHeader, std::span<const std::uint8_t> aData);
+  // Reply after aWork of device time, during which the reports behind wait.
+  void ReplyAfter(const TExchange& aExchange, std::chrono::microseconds aWork, std::uint8_t aHeader,
+                  std::vector<std::uint8_t> aData);
+  // Pulls the cable once the reports queued so far have gone out.
+  void UnplugAfterQueuedReports();
   // Runs aWork under the lock at aDue on the device's thread, then sends what it queued.
   void PostLocked(TTime aDue, std::function<void()> aWork);
   // Sends the queued reports outside the lock, so that the device may go away meanwhile.
@@ -139,6 +181,8 @@ class TCorvane : public IReportHandler, public std::enable_shared_from_this<TCor
   std::vector<TStoredRecord> fStored;
   std::optional<std::uint8_t> fLastProgrammedModule;
   std::shared_ptr<TTavik> fTavik;
+  std::map<std::uint16_t, std::shared_ptr<TWirelessHandheld>> fHandhelds;
+  unsigned fRestarts = 0;
 
   std::weak_ptr<TVirtualHidPlatform> fPlatform;
   std::weak_ptr<TVirtualHidDevice> fDevice;
@@ -150,6 +194,8 @@ class TCorvane : public IReportHandler, public std::enable_shared_from_this<TCor
   std::multimap<std::uint64_t, TFault> fFaults;
   TTime fBusyUntil{};
   TTime fXBusFreeAt{};
+  TTime fRadioFreeAt{};
+  TTime fRestartedAt{};  // reports that arrive before are lost
 
   // Last member: stopped first, before anything its jobs use goes away.
   TDeviceScheduler fScheduler;

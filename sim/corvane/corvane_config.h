@@ -21,10 +21,20 @@ struct TLatencies {
   std::chrono::microseconds UsbReport{0};
   // One frame on the XBus, either way.
   std::chrono::microseconds XBusFrame{0};
+  // The bootloader: erasing one sector, writing one chunk. The answer comes after that time, and
+  // the reports behind wait for it.
+  std::chrono::microseconds SectorErase{0};
+  std::chrono::microseconds FlashWrite{0};
+  // After a reset or start has been answered: the Corvane takes no report for this long.
+  std::chrono::microseconds Restart{0};
+  // One frame on the radio network to or from a wireless handheld.
+  std::chrono::microseconds RadioFrame{0};
 };
 
 // Everything the Corvane holds at power-up.
 struct TCorvaneConfig {
+  static constexpr std::uint8_t kDefaultClearFirmwareValidCode = 0xCF;
+
   TCorvaneMode Mode = TCorvaneMode::cmProgram;
   bool FirmwareValid = true;
   std::uint32_t BootloaderVersion = 12;
@@ -34,6 +44,11 @@ struct TCorvaneConfig {
   std::u16string Manufacturer = u"Varlow";
   std::u16string Description = u"Corvane";
   std::vector<TSectorDescription> Sectors = TSectorTable::DefaultLayout();
+  // Laid over the sectors' power-up contents (blank, or an earlier firmware).
+  std::vector<TMemoryContents> Memory;
+  // The one byte (not 0) with which a reset clears the firmware-valid mark; a reset with any other
+  // byte but 0 is refused.
+  std::uint8_t ClearFirmwareValidCode = kDefaultClearFirmwareValidCode;
 
   std::uint32_t AutoInformFlags = 0x00000001;
   std::uint32_t SerialNumber = 104729;

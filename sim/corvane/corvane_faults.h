@@ -21,15 +21,42 @@ enum class TFaultKind {
   fkCorruptReply,    // byte Offset of every report the exchange brings about is XORed with Mask
   fkUnplug,          // the Corvane is unplugged as the report arrives; the report is not handled
   fkTavikPowerCut,   // the Tavik loses power for Duration just before the report is handled
+  // The kinds below aim at one report of the exchange, chosen by Stage.
+  fkWrongEcho,    // byte Offset of that report's data (counted from 0 behind the header byte) is
+                  // XORed with Mask: the sector erase's index, the wireless acknowledgement's or
+                  // data reply's network address (0, 1) and handheld header (2), or with
+                  // fsHandheldAnswer a byte of the handheld's answer (what it echoes, or its data)
+  fkBadStatus,    // the wireless acknowledgement (fsFirstReport) or completion (fsCompletion) carries
+                  // the status Value; either way the handheld never gets the command
+  fkRefuseWrite,  // a bootloader write (0xFB) answers 0 bytes written, a handheld's flash write
+                  // (tunnelled 0xF4) answers a count of 0; nothing is written
+  fkShortCount,   // such a write stores only its first Value bytes and answers that count (no effect
+                  // when Value is not below the count asked for)
+};
+
+// Which report of an exchange a fault aims at. A plain command brings about one report; a wireless
+// tunnel request brings about the acknowledgement, the completion and the data reply, which carries
+// the handheld's answer.
+enum class TFaultStage {
+  fsFirstReport,     // the command's reply, the wireless acknowledgement; for fkUnplug: the report's
+                     // arrival, before it is handled
+  fsCompletion,      // the wireless completion; fkUnplug: after the acknowledgement went out
+  fsDataReply,       // the framing of the wireless data reply; fkUnplug: after the handheld took the
+                     // command, before its answer goes out
+  fsHandheldAnswer,  // the handheld's answer inside the data reply
 };
 
 struct TFault {
   TFaultKind Kind = TFaultKind::fkDrop;
   std::uint64_t Exchange = 0;
   std::chrono::microseconds Duration{0};
-  // Byte position in the 64-byte frame behind the report ID: 0 length, 1 header, 2 on data.
+  // fkCorruptCommand and fkCorruptReply: byte position in the 64-byte frame behind the report ID
+  // (0 length, 1 header, 2 on data). fkWrongEcho: byte position in the report's data.
   std::size_t Offset = 2;
   std::uint8_t Mask = 0xFF;
+  TFaultStage Stage = TFaultStage::fsFirstReport;
+  // The status of fkBadStatus, the count of fkShortCount.
+  std::uint8_t Value = 0;
 };
 
 inline constexpr std::size_t kCorvaneFrameSize = 64;

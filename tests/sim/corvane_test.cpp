@@ -111,6 +111,8 @@ struct TModeCase {
   std::uint8_t ReplyHeader;  // 0: no reply expected in any mode
   bool InProgram;
   bool InBootLoader;
+  std::size_t Following = 0;  // reports that follow the answer: the Tavik's reply, the wireless completion
+                              // and data reply
 };
 
 class CommandsByMode : public ::testing::TestWithParam<TModeCase> {};
@@ -132,9 +134,9 @@ TEST_P(CommandsByMode, AreAnsweredOnlyInTheModeThatKnowsThem) {
       ASSERT_TRUE(reply);
       EXPECT_EQ(reply->Header, c.ReplyHeader);
     }
-    // Nothing more comes, but for the Tavik's reply to a tunnelled frame.
+    // Nothing more comes, but for what follows a tunnelled command.
     const auto rest = f.Pending();
-    EXPECT_EQ(rest.size(), c.Header == 0x41 && answered ? 1u : 0u);
+    EXPECT_EQ(rest.size(), answered ? c.Following : 0u);
   }
 }
 
@@ -144,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TModeCase{"AutoInformFlags", 0x51, {}, 0x51, true, false},
                       TModeCase{"Settings", 0x12, {}, 0x12, true, false},
                       TModeCase{"SerialNumber", 0x10, {}, 0x10, true, false},
-                      TModeCase{"Tunnel", 0x41, {0xD2, 0x00, 0x00, 0xD2}, 0x41, true, false},
+                      TModeCase{"Tunnel", 0x41, {0xD2, 0x00, 0x00, 0xD2}, 0x41, true, false, 1},
                       TModeCase{"SystemState", 0x85, {}, 0x84, true, false},
                       TModeCase{"NetworkChildren", 0x87, {}, 0x86, true, false},
                       TModeCase{"RailCom", 0x89, {}, 0x88, true, false},
@@ -152,8 +154,13 @@ INSTANTIATE_TEST_SUITE_P(
                       TModeCase{"RMBusGroup", 0x81, {0x00}, 0x80, true, false},
                       TModeCase{"SectorInformation", 0xF8, {0x01}, 0xF8, false, true},
                       TModeCase{"SectorErase", 0xF9, {0x01}, 0xF9, false, true},
+                      TModeCase{"Read", 0xFA, {0x04, 0x00, 0x00, 0x20, 0x00, 0x00}, 0xFA, false, true},
+                      TModeCase{"Write", 0xFB, {0x01, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00}, 0xFB, false, true},
+                      TModeCase{"Finish", 0xFD, {}, 0xFD, false, true},
+                      TModeCase{"Start", 0xFC, {}, 0xFC, false, true},
+                      TModeCase{"ResetThatKeepsTheMark", 0x02, {0x00}, 0x02, true, true},
                       TModeCase{"HeaderNobodyKnows", 0x33, {}, 0, false, false},
-                      TModeCase{"WirelessTunnelNotYetThere", 0x03, {0x01, 0x00, 0xE0}, 0, false, false}),
+                      TModeCase{"WirelessTunnel", 0x03, {0x01, 0x00, 0xE1}, 0x04, true, false, 2}),
     [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
 // ---- Sectors ----
