@@ -39,7 +39,7 @@ inline constexpr std::size_t kWriteRequestSize = 62;
 inline constexpr std::size_t kWriteReplySize = 2;
 
 // The reset's data byte that asks the bootloader to clear its firmware-valid mark; 0x00 leaves it.
-inline constexpr std::uint8_t kClearFirmwareValid = 0xA5;
+inline constexpr std::uint8_t kClearFirmwareValid = 0xCF;
 inline constexpr std::uint8_t kKeepFirmwareValid = 0x00;
 
 // The one-byte answer of finish, start and reset that means done.

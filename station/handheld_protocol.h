@@ -57,7 +57,7 @@ inline constexpr std::size_t kEEPromOffsetSize = 2;
 inline constexpr std::size_t kEEPromWindow = 48;
 
 // The reset's data byte that asks the boot loader to reset the handheld's EEPROM as well; 0 keeps it.
-inline constexpr std::uint8_t kResetEEProm = 0x5A;
+inline constexpr std::uint8_t kResetEEProm = 0xEE;
 inline constexpr std::uint8_t kKeepEEProm = 0x00;
 
 inline constexpr std::uint8_t kSectorEmptyState = 1;
