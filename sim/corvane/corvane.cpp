@@ -349,6 +349,11 @@ void TCorvane::TExchange::WrongEchoes(TFaultStage aStage, std::span<std::uint8_t
 }
 
 void TCorvane::Handle(const TExchange& aExchange) {
+  // While the bootloader erases or writes, the reports behind wait, in their order.
+  if (TClock::now() < fWorkingUntil) {
+    PostLocked(fWorkingUntil, [this, aExchange] { Handle(aExchange); });
+    return;
+  }
   // A Corvane that is starting again has no USB yet: what arrives now is lost.
   if (TClock::now() < fRestartedAt) return;
   if (aExchange.TavikPowerCut && fTavik) fTavik->PowerCut(TClock::now(), *aExchange.TavikPowerCut);
@@ -535,7 +540,7 @@ void TCorvane::ReplyAfter(const TExchange& aExchange, std::chrono::microseconds 
     return;
   }
   const TTime done = TClock::now() + aWork;
-  fBusyUntil = std::max(fBusyUntil, done);
+  fWorkingUntil = std::max(fWorkingUntil, done);
   PostLocked(done, [this, aExchange, aHeader, data = std::move(aData)] { Reply(aExchange, aHeader, data); });
 }
 

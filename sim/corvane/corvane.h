@@ -195,7 +195,8 @@ class TCorvane : public IReportHandler, public std::enable_shared_from_this<TCor
   TTime fBusyUntil{};
   TTime fXBusFreeAt{};
   TTime fRadioFreeAt{};
-  TTime fRestartedAt{};  // reports that arrive before are lost
+  TTime fWorkingUntil{};  // reports wait while the bootloader erases or writes
+  TTime fRestartedAt{};   // reports that arrive before are lost
 
   // Last member: stopped first, before anything its jobs use goes away.
   TDeviceScheduler fScheduler;
