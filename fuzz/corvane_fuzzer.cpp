@@ -3,13 +3,18 @@
 // station returns chosen by the input.
 //
 // Input: byte 0 = n, the length of the plan; the next n bytes are the plan, the commands the host
-// runs with their arguments; the rest are the station's reply bytes (see hostile_corvane.h). The
-// plan runs at most kMaxCommands commands. Buffers handed to the commands have exactly the size
-// the command is told, so that writing past them is caught.
+// runs with their arguments (one byte picks the command from kCommands, the command takes what it
+// needs next); the rest are the station's reply bytes (see hostile_corvane.h). At most
+// kMaxCommands commands run. Buffers handed to the commands have exactly the size the command is
+// told, so that writing past them is caught.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -25,56 +30,71 @@
 
 namespace {
 
+using fuzzing::Require;
 using fuzzing::TByteSource;
 using station::TDevice;
 
 constexpr int kMaxCommands = 40;
-// How long TVX_ResetCPU(true) may poll; the station always answers, so this is never waited out
-// unless the answers keep being refused.
+// How long TVX_ResetCPU(true) may poll; the station always answers, so this is only waited out
+// while its answers keep being refused.
 constexpr std::uint32_t kResetWaitMs = 50;
+constexpr std::uint32_t kTimeOutMs = 500;
+// The largest image a download or verification is given (in steps of 8 bytes).
+constexpr std::size_t kImageStep = 8;
 
-sim::TVirtualDeviceInfo CorvaneInfo() {
-  sim::TVirtualDeviceInfo info;
-  info.Manufacturer = u"Varlow";
-  info.Product = u"Corvane";
-  info.SerialNumber = u"0001";
-  return info;
-}
+// TAVIK_FUZZ_TRACE=1 lists each command and the station's state after it, to follow one input.
+const bool gTrace = std::getenv("TAVIK_FUZZ_TRACE") != nullptr;
 
 // A heap buffer of exactly the size handed over; also of size 0 it has an address of its own, so
 // a command that writes into it at all is caught.
 class TExactBuffer {
  public:
-  explicit TExactBuffer(std::size_t aSize) : fBytes(new std::uint8_t[aSize]) {}
+  explicit TExactBuffer(std::size_t aSize) : fBytes(new std::uint8_t[aSize]), fSize(aSize) {}
   std::uint8_t* data() { return fBytes.get(); }
+  std::span<std::uint8_t> span() { return {fBytes.get(), fSize}; }
 
  private:
   std::unique_ptr<std::uint8_t[]> fBytes;
+  std::size_t fSize;
 };
 
-// Data of a block, a piece or a request, drawn from the plan.
-std::vector<std::uint8_t> PlanBytes(TByteSource& aPlan, std::size_t aCount) {
-  return aPlan.Bytes(aCount);
+std::uint16_t Word(TByteSource& aPlan) {
+  const std::uint8_t low = aPlan.Byte();
+  return static_cast<std::uint16_t>(low | aPlan.Byte() << 8);
+}
+
+std::uint32_t Cardinal(TByteSource& aPlan) {
+  const std::uint16_t low = Word(aPlan);
+  return low | static_cast<std::uint32_t>(Word(aPlan)) << 16;
 }
 
 void CheckSectors(const TDevice& aDevice) {
   for (int index = 0; index < aDevice.Count(); ++index) {
     const station::TSector* sector = aDevice.Get(index);
-    fuzzing::Require(sector != nullptr && sector->Valid(), "the sector list holds valid sectors only");
-    if (sector->Size() > 0) {
-      fuzzing::Require(aDevice.SectorByAddress(sector->Adress()) != nullptr,
-                       "a sector's own address is found");
-    }
+    Require(sector != nullptr && sector->Valid(), "the sector list holds valid sectors only");
+    if (sector->Size() > 0)
+      Require(aDevice.SectorByAddress(sector->Adress()) != nullptr, "a sector's address is found");
   }
-  aDevice.TotalSize();
-  aDevice.FirstFlashAddress();
 }
 
-void RunTransferWireless(TDevice& aDevice, TByteSource& aPlan) {
-  const std::uint16_t address = static_cast<std::uint16_t>(aPlan.Byte() | aPlan.Byte() << 8);
+// An image of blank bytes with a few runs of data, for a download or a verification.
+std::vector<std::uint8_t> Image(TByteSource& aPlan) {
+  std::vector<std::uint8_t> image(aPlan.Byte() * kImageStep, 0xFF);
+  for (int run = aPlan.Byte() % 4; run > 0 && !image.empty(); --run) {
+    const std::size_t start = Word(aPlan) % image.size();
+    const std::size_t length = std::min<std::size_t>(aPlan.Byte(), image.size() - start);
+    const std::uint8_t value = aPlan.Byte();
+    for (std::size_t i = 0; i < length; ++i)
+      image[start + i] = static_cast<std::uint8_t>(value + i);
+  }
+  return image;
+}
+
+void TransferWireless(TDevice& aDevice, TByteSource& aPlan) {
+  const std::uint16_t address = Word(aPlan);
   const std::uint8_t header = aPlan.Byte();
   const std::size_t writeSize = aPlan.Byte() % (TDevice::kMaxWirelessData + 2);
-  const std::vector<std::uint8_t> request = PlanBytes(aPlan, writeSize);
+  const std::vector<std::uint8_t> request = aPlan.Bytes(writeSize);
   const std::uint8_t readChoice = aPlan.Byte();
   const bool withReadBuffer = (readChoice & 0x80) == 0;
   const std::uint16_t readSize = readChoice & 0x7F;
@@ -82,173 +102,280 @@ void RunTransferWireless(TDevice& aDevice, TByteSource& aPlan) {
   std::uint16_t answerSize = 0xFFFF;
   const bool done =
       aDevice.TransferWireless(address, header, request.data(), static_cast<std::uint16_t>(writeSize),
-                               withReadBuffer ? answer.data() : nullptr, readSize, &answerSize, 500);
-  if (done && withReadBuffer)
-    fuzzing::Require(answerSize <= readSize, "the tunnel delivers at most the buffer");
+                               withReadBuffer ? answer.data() : nullptr, readSize, &answerSize, kTimeOutMs);
+  if (done && withReadBuffer) Require(answerSize <= readSize, "the tunnel delivers at most the buffer");
 }
 
-void RunRawTransfer(TDevice& aDevice, TByteSource& aPlan) {
+void RawTransfer(TDevice& aDevice, TByteSource& aPlan) {
   std::uint8_t header = aPlan.Byte();
-  if (header == 0) header = 0x7E;  // header 0 sends nothing, and nothing would answer
+  if (header == 0) header = 0x7E;  // header 0 sends nothing, so nothing would answer
   const std::size_t writeSize = aPlan.Byte() % (TDevice::kMaxReportData + 2);
-  const std::vector<std::uint8_t> data = PlanBytes(aPlan, writeSize);
-  std::array<std::uint8_t, 64> command{};
-  command[0] = static_cast<std::uint8_t>(writeSize + 2);
-  command[1] = header;
-  const auto answers = fuzzing::WellBehavedReplies(command);
+  const std::vector<std::uint8_t> data = aPlan.Bytes(writeSize);
   const std::uint16_t readSize = aPlan.Byte() % 70;
-  TExactBuffer reply(readSize);
-  std::uint16_t replySize = 0xFFFF;
+  std::array<std::uint8_t, 64> command{};
+  command[0] = static_cast<std::uint8_t>(std::min<std::size_t>(writeSize, TDevice::kMaxReportData) + 2);
+  command[1] = header;
+  std::copy_n(data.begin(), std::min<std::size_t>(writeSize, TDevice::kMaxReportData), command.begin() + 2);
+  const auto answers = fuzzing::WellBehavedReplies(command);
   if (answers.empty()) {
-    aDevice.Transfer(header, data.data(), static_cast<std::uint16_t>(writeSize), nullptr, 0, nullptr, 500);
+    aDevice.Transfer(header, data.data(), static_cast<std::uint16_t>(writeSize), nullptr, 0, nullptr,
+                     kTimeOutMs);
     return;
   }
+  TExactBuffer reply(readSize);
+  std::uint16_t replySize = 0xFFFF;
   if (aDevice.TransferEx(header, answers.front().Header, data.data(), static_cast<std::uint16_t>(writeSize),
-                         reply.data(), readSize, &replySize, 500)) {
-    fuzzing::Require(replySize <= TDevice::kMaxReportData, "a reply carries at most 62 data bytes");
+                         reply.data(), readSize, &replySize, kTimeOutMs)) {
+    Require(replySize <= TDevice::kMaxReportData, "a reply carries at most 62 data bytes");
   }
 }
 
-void RunTavikFrame(TDevice& aDevice, TByteSource& aPlan) {
-  const std::size_t frameSize = aPlan.Byte() % 20;
-  std::vector<std::uint8_t> frame = PlanBytes(aPlan, frameSize);
+void TavikFrame(TDevice& aDevice, TByteSource& aPlan) {
+  const std::vector<std::uint8_t> frame = aPlan.Bytes(aPlan.Byte() % 20);
   const std::uint16_t receiveSize = aPlan.Byte() % 70;
   // A data piece gets no reply from the Tavik: asking for one would wait in vain.
   const bool piece = frame.size() > 1 && frame[1] == station::tvx::kSubSendData;
   TExactBuffer reply(receiveSize);
   const int received = aDevice.TVX_SendBuffer(frame, piece ? nullptr : reply.data(), piece ? 0 : receiveSize);
-  fuzzing::Require(received >= -1 && received <= TDevice::kMaxReportData, "a Tavik reply fits one report");
+  Require(received >= -1 && received <= TDevice::kMaxReportData, "a Tavik reply fits one report");
 }
 
-void RunCommand(TDevice& aDevice, TByteSource& aPlan) {
-  std::uint32_t cardinal = 0;
-  switch (aPlan.Byte() % 26) {
-    case 0:
-      aDevice.Update(false);
-      CheckSectors(aDevice);
+void WriteTavikBlock(TDevice& aDevice, TByteSource& aPlan) {
+  const std::uint8_t segment = aPlan.Byte();
+  const std::uint8_t seed = aPlan.Byte();
+  std::array<std::uint8_t, 128> block{};
+  for (std::size_t i = 0; i < block.size(); ++i)
+    block[i] = static_cast<std::uint8_t>(seed + i * 13);
+  const int written = aDevice.TVX_WriteBlock(segment, block);
+  Require(written == 128 || written == -2 || written == -3, "a block write gives 128, -2 or -3");
+}
+
+void SendTavikData(TDevice& aDevice, TByteSource& aPlan) {
+  const std::vector<std::uint8_t> piece = aPlan.Bytes(aPlan.Byte() % 20);
+  const int sent = aDevice.TVX_SendData(piece);
+  Require(sent == -1 || (sent >= 1 && sent <= static_cast<int>(std::min<std::size_t>(piece.size(), 14))),
+          "a data piece sends 1 to 14 of the given bytes");
+}
+
+void DownloadOrVerify(TDevice& aDevice, TByteSource& aPlan) {
+  const bool download = (aPlan.Byte() & 1) != 0;
+  const std::vector<std::uint8_t> image = Image(aPlan);
+  std::string error;
+  const bool done = download ? aDevice.DownloadEx(&image, error) : aDevice.VerifyEx(&image, error);
+  if (gTrace) std::fprintf(stderr, "%s: %d %s\n", download ? "download" : "verify", done, error.c_str());
+  if (!download) Require(done == error.empty(), "a verification fails exactly with a message");
+  CheckSectors(aDevice);
+}
+
+void EraseOneSector(TDevice& aDevice, TByteSource& aPlan) {
+  if (station::TSector* sector = aDevice.Get(aPlan.Byte() % (aDevice.Count() + 1))) {
+    std::string error;
+    if (!sector->Erase(error)) sector->Update();
+  }
+}
+
+void Handheld(TDevice& aDevice, TByteSource& aPlan) {
+  const std::uint16_t address = Word(aPlan);
+  switch (aPlan.Byte() % 18) {
+    case 0: {
+      std::uint16_t mac = 0;
+      aDevice.TVA_ReadMACAddr(address, mac);
       break;
+    }
     case 1:
-      aDevice.Update(true);
+      aDevice.TVA_WriteMACAddr(address, Word(aPlan));
       break;
     case 2:
-      aDevice.CVN_GetAutoInformFlags(cardinal);
-      aDevice.CVN_SetAutoInformFlags(cardinal | aPlan.Byte());
+      aDevice.TVA_TestMode(address, (aPlan.Byte() & 1) != 0, aPlan.Byte());
       break;
     case 3:
-      aDevice.CVN_ReadSerialNumber(cardinal);
-      aDevice.CVN_WriteSerialNumber(cardinal);
+      aDevice.TVA_TestSymbol(address, aPlan.Byte(), (aPlan.Byte() & 1) != 0);
       break;
-    case 4: {
-      station::TEEPromSettings settings;
-      if (aDevice.CVN_ReadSettings(settings)) aDevice.CVN_WriteSettings(settings);
+    case 4:
+      aDevice.TVA_TestSymbols(address, aPlan.Byte(), aPlan.Byte());
       break;
-    }
-    case 5: {
-      station::TEEPromSecurity security;
-      if (aDevice.CVN_ReadSecurity(security)) aDevice.CVN_WriteSecurity(security);
+    case 5:
+      aDevice.TVA_TestBrightnessContrast(address, aPlan.Byte(), aPlan.Byte());
       break;
-    }
     case 6: {
-      station::TEEPromDCCSettings settings;
-      if (aDevice.CVN_ReadDCCSettings(settings)) aDevice.CVN_WriteDCCSettings(settings);
+      station::TTestVersion version;
+      aDevice.TVA_TestVersion(address, version);
       break;
     }
     case 7: {
-      station::TWirelessModuleVersion version;
-      aDevice.CVN_GetWirelessModuleVersion(version);
+      station::TTestState state;
+      aDevice.TVA_TestState(address, state);
       break;
     }
     case 8: {
-      station::TSystemStateData state;
-      aDevice.CVN_GetSystemState(state);
-      aDevice.CVN_SystemState_GetData();
+      const std::uint16_t offset = Word(aPlan);
+      const std::size_t size = aPlan.Byte() % 70;
+      TExactBuffer window(size);
+      const int read = aDevice.TVA_TestReadEEProm(address, offset, window.span());
+      Require(read <= static_cast<int>(std::min<std::size_t>(size, 48)),
+              "an EEPROM read fills at most 48 bytes");
       break;
     }
     case 9: {
-      station::TNetworkChildren children;
-      aDevice.CVN_GetNetworkChildren(children);
+      const std::uint16_t offset = Word(aPlan);
+      const std::vector<std::uint8_t> data = aPlan.Bytes(aPlan.Byte() % 70);
+      aDevice.TVA_TestWriteEEProm(address, offset, data);
       break;
     }
     case 10: {
-      station::TRailComData railCom;
-      aDevice.CVN_GetRailCom(railCom);
-      aDevice.CVN_RailCom_GetData();
+      station::TFlashInfo info;
+      aDevice.TVABL_GetInfo(address, info);
       break;
     }
     case 11:
-      aDevice.CVN_RMBus_GetData(aPlan.Byte());
-      aDevice.CVN_RMBus_ProgramModule(aPlan.Byte());
+      aDevice.TVABL_EraseSector(address, Cardinal(aPlan));
       break;
-    case 12:
-      aDevice.TVX_EnterTestMode();
-      aDevice.TVX_ExitTestMode();
+    case 12: {
+      std::array<std::uint8_t, 4096> sector{};
+      sector.fill(aPlan.Byte());
+      std::uint8_t errorPage = 0xFF;
+      aDevice.TVABL_VerifySector(address, Cardinal(aPlan), sector, errorPage);
       break;
+    }
     case 13: {
-      std::uint8_t xbusVersion = 0;
-      std::uint8_t xbusSubVersion = 0;
-      std::uint16_t softwareVersion = 0;
-      aDevice.TVX_GetVersionInfo(xbusVersion, xbusSubVersion, softwareVersion);
+      bool empty = false;
+      aDevice.TVABL_SectorEmpty(address, Cardinal(aPlan), empty);
       break;
     }
-    case 14:
-      aDevice.TVX_ResetCPU((aPlan.Byte() & 1) != 0);
+    case 14: {
+      const std::uint32_t at = Cardinal(aPlan);
+      const bool verify = (aPlan.Byte() & 1) != 0;
+      const std::vector<std::uint8_t> data = aPlan.Bytes(aPlan.Byte() % 70);
+      const int written = aDevice.TVABL_PutData(address, at, data, verify);
+      Require(written <= static_cast<int>(std::min<std::size_t>(data.size(), 53)),
+              "a put sends at most 53 bytes");
       break;
-    case 15:
-      aDevice.TVX_EnterBootMode();
-      aDevice.TVX_ExitBootMode();
+    }
+    case 15: {
+      const std::uint32_t at = Cardinal(aPlan);
+      const std::size_t size = aPlan.Byte() % 70;
+      TExactBuffer data(size);
+      const int read = aDevice.TVABL_GetData(address, at, data.span());
+      Require(read <= static_cast<int>(std::min<std::size_t>(size, 54)), "a get fills at most 54 bytes");
       break;
+    }
     case 16:
-      aDevice.TVX_InitData();
+      aDevice.TVABL_LockUI(address, aPlan.Byte());
       break;
-    case 17: {
-      const std::vector<std::uint8_t> piece = PlanBytes(aPlan, aPlan.Byte() % 20);
-      const int sent = aDevice.TVX_SendData(piece);
-      fuzzing::Require(sent == -1 || (sent >= 1 && static_cast<std::size_t>(sent) <=
-                                                       std::min<std::size_t>(piece.size(), 14)),
-                       "a data piece sends 1 to 14 of the given bytes");
-      break;
-    }
-    case 18:
-      aDevice.TVX_WriteData(aPlan.Byte(), aPlan.Byte());
-      break;
-    case 19: {
-      const std::uint8_t segment = aPlan.Byte();
-      std::array<std::uint8_t, 128> block{};
-      const std::uint8_t seed = aPlan.Byte();
-      for (std::size_t i = 0; i < block.size(); ++i)
-        block[i] = static_cast<std::uint8_t>(seed + i * 13);
-      const int written = aDevice.TVX_WriteBlock(segment, block);
-      fuzzing::Require(written == 128 || written == -2 || written == -3, "a block write gives 128, -2 or -3");
-      break;
-    }
-    case 20:
-      RunTavikFrame(aDevice, aPlan);
-      break;
-    case 21:
-      RunTransferWireless(aDevice, aPlan);
-      break;
-    case 22:
-      RunRawTransfer(aDevice, aPlan);
-      break;
-    case 23: {
-      station::TSector* sector = aDevice.Get(aPlan.Byte() % (aDevice.Count() + 1));
-      if (sector) {
-        std::string error;
-        sector->Erase(error);
-        sector->Update();
-      }
-      CheckSectors(aDevice);
-      break;
-    }
-    case 24: {
-      const std::uint32_t address = static_cast<std::uint32_t>(aPlan.Byte()) << 10 | aPlan.Byte();
-      aDevice.SectorByAddress(address);
-      break;
-    }
     default:
-      aDevice.DestroyAll();
+      aDevice.TVABL_ResetCPU(address, (aPlan.Byte() & 1) != 0);
       break;
   }
+}
+
+using TCommand = std::function<void(TDevice&, TByteSource&)>;
+
+const std::vector<TCommand>& Commands() {
+  static const std::vector<TCommand> commands = {
+      [](TDevice& d, TByteSource&) {
+        d.Update(false);
+        CheckSectors(d);
+      },
+      [](TDevice& d, TByteSource&) { d.Update(true); },
+      [](TDevice& d, TByteSource& p) {
+        std::uint32_t flags = 0;
+        d.CVN_GetAutoInformFlags(flags);
+        d.CVN_SetAutoInformFlags(flags | p.Byte());
+      },
+      [](TDevice& d, TByteSource&) {
+        std::uint32_t serial = 0;
+        if (d.CVN_ReadSerialNumber(serial)) d.CVN_WriteSerialNumber(serial);
+      },
+      [](TDevice& d, TByteSource&) {
+        station::TEEPromSettings settings;
+        if (d.CVN_ReadSettings(settings)) d.CVN_WriteSettings(settings);
+      },
+      [](TDevice& d, TByteSource&) {
+        station::TEEPromSecurity security;
+        if (d.CVN_ReadSecurity(security)) d.CVN_WriteSecurity(security);
+      },
+      [](TDevice& d, TByteSource&) {
+        station::TEEPromDCCSettings settings;
+        if (d.CVN_ReadDCCSettings(settings)) d.CVN_WriteDCCSettings(settings);
+      },
+      [](TDevice& d, TByteSource&) {
+        station::TWirelessModuleVersion version;
+        d.CVN_GetWirelessModuleVersion(version);
+      },
+      [](TDevice& d, TByteSource&) {
+        station::TSystemStateData state;
+        d.CVN_GetSystemState(state);
+        d.CVN_SystemState_GetData();
+      },
+      [](TDevice& d, TByteSource&) {
+        station::TNetworkChildren children;
+        d.CVN_GetNetworkChildren(children);
+      },
+      [](TDevice& d, TByteSource&) {
+        station::TRailComData railCom;
+        d.CVN_GetRailCom(railCom);
+        d.CVN_RailCom_GetData();
+      },
+      [](TDevice& d, TByteSource& p) {
+        d.CVN_RMBus_GetData(p.Byte());
+        d.CVN_RMBus_ProgramModule(p.Byte());
+      },
+      [](TDevice& d, TByteSource&) {
+        d.TVX_EnterTestMode();
+        d.TVX_ExitTestMode();
+      },
+      [](TDevice& d, TByteSource&) {
+        std::uint8_t xbusVersion = 0;
+        std::uint8_t xbusSubVersion = 0;
+        std::uint16_t softwareVersion = 0;
+        d.TVX_GetVersionInfo(xbusVersion, xbusSubVersion, softwareVersion);
+      },
+      [](TDevice& d, TByteSource& p) { d.TVX_ResetCPU((p.Byte() & 1) != 0); },
+      [](TDevice& d, TByteSource&) {
+        d.TVX_EnterBootMode();
+        d.TVX_ExitBootMode();
+      },
+      [](TDevice& d, TByteSource&) { d.TVX_InitData(); },
+      SendTavikData,
+      [](TDevice& d, TByteSource& p) { d.TVX_WriteData(p.Byte(), p.Byte()); },
+      WriteTavikBlock,
+      TavikFrame,
+      TransferWireless,
+      RawTransfer,
+      EraseOneSector,
+      DownloadOrVerify,
+      [](TDevice& d, TByteSource&) {
+        std::string error;
+        d.Erase(error);
+        CheckSectors(d);
+      },
+      [](TDevice& d, TByteSource& p) {
+        std::string error;
+        switch (p.Byte() % 3) {
+          case 0:
+            d.FinishProgram(error);
+            break;
+          case 1:
+            d.Start(error);
+            break;
+          default:
+            d.Reset((p.Byte() & 1) != 0, error);
+            break;
+        }
+      },
+      Handheld,
+      [](TDevice& d, TByteSource& p) { d.SectorByAddress(Cardinal(p)); },
+      [](TDevice& d, TByteSource&) { d.DestroyAll(); },
+  };
+  return commands;
+}
+
+sim::TVirtualDeviceInfo CorvaneInfo() {
+  sim::TVirtualDeviceInfo info;
+  info.Manufacturer = u"Varlow";
+  info.Product = u"Corvane";
+  info.SerialNumber = u"0001";
+  return info;
 }
 
 }  // namespace
@@ -260,19 +387,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* aData, std::size_t aSi
   const std::span<const std::uint8_t> replies(aData + 1 + planSize, aSize - 1 - planSize);
 
   auto platform = std::make_shared<sim::TVirtualHidPlatform>();
-  auto station = std::make_shared<fuzzing::THostileCorvane>(replies);
-  const auto hid = platform->Plug(CorvaneInfo(), station);
+  const auto hid = platform->Plug(CorvaneInfo(), std::make_shared<fuzzing::THostileCorvane>(replies));
   auto link = std::make_unique<usb::THidUsb>(nullptr, platform);
   link->SetVendorID(0x16D0);
   link->SetProductID(0x05C2);
   link->SetSyncDataReceived(false);
-  fuzzing::Require(link->Open(hid->Path()), "the virtual station opens");
+  Require(link->Open(hid->Path()), "the virtual station opens");
   {
     TDevice device(link.get());
     device.SetResetCPUWait(kResetWaitMs);
     TByteSource planBytes(plan);
-    for (int command = 0; command < kMaxCommands && !planBytes.AtEnd(); ++command)
-      RunCommand(device, planBytes);
+    const std::vector<TCommand>& commands = Commands();
+    for (int count = 0; count < kMaxCommands && !planBytes.AtEnd(); ++count) {
+      const std::size_t command = planBytes.Byte() % commands.size();
+      commands[command](device, planBytes);
+      if (gTrace) {
+        std::fprintf(stderr, "command %zu: mode %d, %d sectors\n", command, static_cast<int>(device.Mode()),
+                     device.Count());
+      }
+    }
   }
   link->Close();
   return 0;

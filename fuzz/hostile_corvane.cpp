@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "station/bootloader_protocol.h"
 #include "station/byte_order.h"
 #include "station/config_types.h"
 #include "station/sector_info.h"
@@ -14,6 +15,7 @@ namespace {
 constexpr std::size_t kReportSize = 65;  // report ID, then the 64-byte frame
 constexpr std::size_t kMaxReplyData = 62;
 constexpr std::size_t kOversizedReport = 80;
+constexpr std::uint8_t kFlashSectors = 4;
 
 constexpr std::uint8_t kIdentify = 0x01;
 constexpr std::uint8_t kTunnelRequest = 0x03;
@@ -35,9 +37,9 @@ std::vector<std::uint8_t> Utf16Text(std::u16string_view aText) {
   return bytes;
 }
 
-std::vector<std::uint8_t> IdentificationData() {
+std::vector<std::uint8_t> IdentificationData(std::uint8_t aMode) {
   std::vector<std::uint8_t> data(10, 0);
-  data[0] = 2;  // program mode
+  data[0] = aMode;
   data[1] = 1;  // firmware valid
   station::PutLE32(data, 2, 0x0102);
   station::PutLE32(data, 6, 140);
@@ -46,10 +48,14 @@ std::vector<std::uint8_t> IdentificationData() {
   return data;
 }
 
-std::vector<std::uint8_t> SectorData(std::uint8_t aIndex, bool aValid) {
+// Flash sectors 1 to kFlashSectors of 1 KiB each from 0x400 on, and the EEPROM; every other index is
+// no sector, which ends a sector scan.
+std::vector<std::uint8_t> SectorData(std::uint8_t aIndex) {
+  const bool exists =
+      (aIndex >= 1 && aIndex <= kFlashSectors) || aIndex == station::TSectorInfo::kEEPromIndex;
   station::TSectorInfo info;
   info.Index = aIndex;
-  info.Flags = aValid ? station::TSectorInfo::kValid | station::TSectorInfo::kReadable |
+  info.Flags = exists ? station::TSectorInfo::kValid | station::TSectorInfo::kReadable |
                             station::TSectorInfo::kWriteable | station::TSectorInfo::kEraseable
                       : 0;
   info.SectorNumber = aIndex;
@@ -74,7 +80,10 @@ std::vector<std::uint8_t> TavikReply(std::uint8_t aSubCommand) {
   return FrameBytes(*station::tvx::MakeFrame(data));
 }
 
-std::vector<TStationReply> Replies(std::span<const std::uint8_t> aCommand, bool aValidSectors) {
+}  // namespace
+
+std::vector<TStationReply> WellBehavedReplies(std::span<const std::uint8_t> aCommand,
+                                              const TStationState& aState) {
   const std::uint8_t header = aCommand[1];
   const std::size_t length = std::clamp<std::size_t>(aCommand[0], 2, aCommand.size());
   const std::span<const std::uint8_t> data = aCommand.subspan(2, length - 2);
@@ -87,9 +96,9 @@ std::vector<TStationReply> Replies(std::span<const std::uint8_t> aCommand, bool 
 
   switch (header) {
     case kIdentify:
-      return {{kIdentify, IdentificationData()}};
+      return {{kIdentify, IdentificationData(aState.Mode)}};
     case kSectorInfo:
-      return {{kSectorInfo, SectorData(dataByte(0), aValidSectors)}};
+      return {{kSectorInfo, SectorData(dataByte(0))}};
     case kSectorErase:
       return {{kSectorErase, {dataByte(0)}}};
     case kTavikFrame: {
@@ -100,13 +109,27 @@ std::vector<TStationReply> Replies(std::span<const std::uint8_t> aCommand, bool 
       return replies;
     }
     case kTunnelRequest: {
-      const std::uint8_t addressLow = dataByte(0);
-      const std::uint8_t addressHigh = dataByte(1);
-      const std::uint8_t handheldHeader = dataByte(2);
-      return {{kTunnelAcknowledge, {addressLow, addressHigh, handheldHeader, 1}},
+      // The handheld's answer echoes the request: address, header and payload.
+      const std::vector<std::uint8_t> request(data.begin(), data.end());
+      return {{kTunnelAcknowledge, {dataByte(0), dataByte(1), dataByte(2), 1}},
               {kTunnelCompletion, {1}},
-              {kTunnelAnswer, {addressLow, addressHigh, handheldHeader, 0x11, 0x22, 0x33, 0x44}}};
+              {kTunnelAnswer, request}};
     }
+    case station::bootloader::kReadHeader: {
+      const std::uint32_t address = station::GetLE32(aCommand, 4);
+      std::vector<std::uint8_t> bytes(std::min<std::size_t>(dataByte(0), kMaxReplyData));
+      for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto written = aState.Flash.find(address + static_cast<std::uint32_t>(i));
+        bytes[i] = written == aState.Flash.end() ? 0xFF : written->second;
+      }
+      return {{header, bytes}};
+    }
+    case station::bootloader::kWriteHeader:
+      return {{header, {0x00, dataByte(0)}}};
+    case station::bootloader::kFinishHeader:
+    case station::bootloader::kStartHeader:
+    case station::bootloader::kResetHeader:
+      return {{header, {station::bootloader::kDone}}};
     case 0x10:  // serial number
     case 0x51:  // auto-inform flags
       return zeros(header, 4);
@@ -138,6 +161,8 @@ std::vector<TStationReply> Replies(std::span<const std::uint8_t> aCommand, bool 
   }
 }
 
+namespace {
+
 std::vector<std::uint8_t> Report(std::uint8_t aLengthByte, std::uint8_t aHeader,
                                  std::span<const std::uint8_t> aData) {
   std::vector<std::uint8_t> report(kReportSize, 0);
@@ -154,14 +179,6 @@ std::vector<std::uint8_t> Report(const TStationReply& aReply) {
 
 }  // namespace
 
-std::vector<TStationReply> WellBehavedReplies(std::span<const std::uint8_t> aCommand) {
-  return Replies(aCommand, true);
-}
-
-std::vector<TStationReply> TailReplies(std::span<const std::uint8_t> aCommand) {
-  return Replies(aCommand, false);
-}
-
 std::vector<std::uint8_t> TByteSource::Bytes(std::size_t aCount) {
   std::vector<std::uint8_t> bytes(aCount);
   for (std::uint8_t& byte : bytes)
@@ -177,6 +194,8 @@ std::vector<std::uint8_t> THostileCorvane::ChosenReport(const std::vector<TStati
       return Report(answer);
     case 1: {
       const std::vector<std::uint8_t> data = fReplies.Bytes(fReplies.Byte() % (kMaxReplyData + 1));
+      // A station that claims a mode keeps it in its later well-behaved answers.
+      if (answer.Header == kIdentify && !data.empty()) fState.Mode = data[0];
       return Report(static_cast<std::uint8_t>(data.size() + 2), answer.Header, data);
     }
     case 2: {
@@ -202,13 +221,20 @@ void THostileCorvane::OnOutputReport(sim::TVirtualHidDevice& aDevice, const std:
   std::vector<std::vector<std::uint8_t>> reports;
   {
     std::lock_guard lock(fMutex);
-    const std::vector<TStationReply> answers = WellBehavedReplies(command);
+    if (command[1] == station::bootloader::kWriteHeader) {
+      // count, reserved byte, address, the bytes
+      const std::uint32_t address = station::GetLE32(command, 4);
+      const std::size_t count = std::min<std::size_t>(command[2], command.size() - 8);
+      for (std::size_t i = 0; i < count; ++i)
+        fState.Flash[address + static_cast<std::uint32_t>(i)] = command[8 + i];
+    }
+    const std::vector<TStationReply> answers = WellBehavedReplies(command, fState);
     std::size_t chosen = fReplies.Byte() & 3;
     for (; chosen > 0 && fChosenReports < kMaxChosenReports; --chosen, ++fChosenReports)
       reports.push_back(ChosenReport(answers));
+    for (const TStationReply& reply : WellBehavedReplies(command, fState))
+      reports.push_back(Report(reply));
   }
-  for (const TStationReply& reply : TailReplies(command))
-    reports.push_back(Report(reply));
   for (const auto& report : reports)
     aDevice.SendInputReport(report);
 }

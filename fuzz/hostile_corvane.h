@@ -3,8 +3,8 @@
 // A Corvane whose every answer comes from fuzz input.
 //
 // For each command report it receives it sends a few reports chosen by its reply bytes, then, always,
-// the answers a well-behaved station would give to that command (its "tail"). The tail guarantees
-// that every wait of the host finds a report with the header it waits for, so no station command
+// the answers a well-behaved station would give to that command (its "tail", WellBehavedReplies). The tail
+// guarantees that every wait of the host finds a report with the header it waits for, so no station command
 // runs into its time-out (real waits of 100 to 5000 ms). What the host does with the chosen reports
 // in front of the tail is what is fuzzed. The handler never looks at the clock: the same input
 // gives the same reports in the same order.
@@ -13,7 +13,8 @@
 //   control byte   low 2 bits: how many chosen reports go in front of the tail (0 to 3)
 //   per report     kind byte; low 2 bits choose the kind, the rest an index into the answer sequence
 //     kind 0  the well-behaved answer at that index, unchanged
-//     kind 1  a well-formed report with that answer's header: data size byte (mod 63), data bytes
+//     kind 1  a well-formed report with that answer's header: data size byte (mod 63), data bytes;
+//             an identification of this kind sets the mode of the later well-behaved ones
 //     kind 2  a 65-byte report with any length byte and header: length, header, count, count bytes
 //     kind 3  any report: size byte (0 to 65, or 80 for 66), then the report's bytes (ID byte first)
 // Once kMaxChosenReports chosen reports were sent, only tails follow, so that the reports the host
@@ -21,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <span>
 #include <vector>
@@ -29,6 +31,15 @@
 
 namespace fuzzing {
 
+inline constexpr std::uint8_t kProgramMode = 2;
+
+// What the well-behaved answers remember of the conversation: the mode the station last claimed
+// and the bytes its bootloader was asked to write (unwritten flash reads as 0xFF).
+struct TStationState {
+  std::uint8_t Mode = kProgramMode;
+  std::map<std::uint32_t, std::uint8_t> Flash;
+};
+
 // One reply report's header and data (at most 62 bytes).
 struct TStationReply {
   std::uint8_t Header = 0;
@@ -36,13 +47,14 @@ struct TStationReply {
 };
 
 // The answers of a well-behaved station to a command report (the 64 bytes behind the report ID),
-// in the order the host waits for them. A sector information answer describes a valid sector.
-// Empty for commands that get no answer.
-std::vector<TStationReply> WellBehavedReplies(std::span<const std::uint8_t> aCommand);
-
-// The same, except that a sector information answer marks the sector invalid, which ends a sector
-// scan once the chosen reports run out.
-std::vector<TStationReply> TailReplies(std::span<const std::uint8_t> aCommand);
+// in the order the host waits for them; empty for commands that get no answer. The identification
+// gives aState's mode (2: program, 1: bootloader); in its bootloader the station has four flash
+// sectors of 1 KiB from 0x400 and an EEPROM, and reads give what aState's flash holds. A Tavik frame is
+// accepted and, unless it is a data piece, answered with an echo of its sub-command (the version query with
+// version 1.04); a handheld command through the tunnel is acknowledged, completed and answered with an echo
+// of its request.
+std::vector<TStationReply> WellBehavedReplies(std::span<const std::uint8_t> aCommand,
+                                              const TStationState& aState = {});
 
 // Reads bytes in order; past the end each byte reads as 0.
 class TByteSource {
@@ -73,6 +85,7 @@ class THostileCorvane : public sim::IReportHandler {
   std::mutex fMutex;
   TByteSource fReplies;
   std::size_t fChosenReports = 0;
+  TStationState fState;
 };
 
 }  // namespace fuzzing
