@@ -77,16 +77,21 @@ std::uint32_t ChunkSize(const TSector& aSector, std::uint32_t aAddress, std::siz
       std::min<std::size_t>({std::size_t{bootloader::kMaxChunk}, toSectorEnd, toImageEnd}));
 }
 
+// Commands sent at one chunk start before a station that keeps handling too few bytes there fails
+// the operation.
+constexpr int kAttemptsPerChunkStart = 3;
+
 // The walk over an image that download and verification share. Runs of 0xFF are skipped; a chunk
 // starts at the multiple of 4 at or below the first byte to handle, counted from the image start,
 // so that chunks overlap when the station handles a count that is not a multiple of 4.
 //
-// The walk never starts a chunk at or before the start of the chunk before. When rounding would
-// do so:
-// - the station handled only part of that chunk and fewer than 4 bytes: it would be asked for the
-//   same bytes again and again, so the operation fails with aStalled's message for that chunk;
+// Rounding down can lead back to the start of the chunk before:
+// - the station handled only part of that chunk, fewer than 4 bytes: the chunk is sent again from
+//   the same start, at most kAttemptsPerChunkStart times in all; then the operation fails with
+//   aStalled's message for that start;
 // - the chunk was handled in full but was shorter than 4 bytes, because a sector or the image ends
-//   off the 4-byte grid: the next chunk starts right behind it, unrounded.
+//   off the 4-byte grid: sending it again would change nothing, so the next chunk starts right
+//   behind it, unrounded.
 template <typename TChunkOperation, typename TStalled>
 bool WalkImage(TDevice& aDevice, std::span<const std::uint8_t> aImage, TChunkOperation&& aChunk,
                TStalled&& aStalled) {
@@ -94,23 +99,30 @@ bool WalkImage(TDevice& aDevice, std::span<const std::uint8_t> aImage, TChunkOpe
   std::size_t position = 0;
   std::optional<TChunk> previous;
   std::size_t previousStart = 0;
+  int attempts = 0;  // commands sent at previousStart
   while (position < size) {
     while (position < size && aImage[position] == kBlank)
       ++position;
     std::size_t start = position - position % bootloader::kChunkAlignment;
     if (previous && start <= previousStart) {
       if (previous->Handled < previous->Asked) {
-        aStalled(*previous->Sector, previousStart);
-        return false;
+        if (attempts >= kAttemptsPerChunkStart) {
+          aStalled(*previous->Sector, previousStart);
+          return false;
+        }
+        start = previousStart;
+      } else {
+        start = position;
       }
-      start = position;
     }
+    if (!previous || start != previousStart) attempts = 0;
     position = start;
     aDevice.SetProgress(ProgressValue(position));
     if (position >= size) break;
 
     const TChunk chunk = aChunk(position);
     if (!chunk.Done) return false;
+    ++attempts;
     previous = chunk;
     previousStart = position;
     position += chunk.Handled;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -247,6 +248,18 @@ TEST_F(DeviceProgramming, DownloadErasesBeforeTheFirstWriteFinishesAndIdentifies
   EXPECT_EQ(Bytes(stored.begin() + 0x80, stored.end()), Bytes(0x80, 0xFF));
 }
 
+TEST_F(DeviceProgramming, ChunkTheStationFellShortOnIsSentAgainFromTheSameStart) {
+  // The first write stores two bytes only; every later one all it gets.
+  auto writes = std::make_shared<int>(0);
+  bootloader->SetWriteAnswer([writes](const TChunkRequest& aRequest) {
+    return std::optional<Bytes>(Bytes{0, ++*writes == 1 ? std::uint8_t{2} : aRequest.Count});
+  });
+  const auto image = ImageOf({{0x00, Counting(0x10, 1)}});
+  std::string error;
+  ASSERT_TRUE(device->DownloadEx(&image, error)) << error;
+  EXPECT_EQ(ChunksOf(bootloader->Writes()), (TChunks{{0x1000, 54}, {0x1000, 54}}));
+}
+
 TEST_F(DeviceProgramming, WriteRequestFillsAWholeReport) {
   const auto image = ImageOf({{0x104, {0xAA, 0xBB}}});
   std::string error;
@@ -389,7 +402,7 @@ INSTANTIATE_TEST_SUITE_P(
                              {{0x00, Counting(0x10, 1)}},
                              [](TScriptedBootloader& b) { b.SetWriteAnswer(WritesAtMost(2)); },
                              "Fehler beim Schreiben auf Sektor 11 (Adresse=0x00001000)\rvorher",
-                             1},
+                             3},
         TDownloadFailureCase{"SectorNotWriteable",
                              {{0x40, {1}}},
                              {},
@@ -557,7 +570,7 @@ INSTANTIATE_TEST_SUITE_P(
                              return std::optional<Bytes>(Bytes(aStored.begin(), aStored.begin() + 2));
                            }),
                            "Fehler beim Lesen aus Sektor 11 (Adresse=0x00001000)\rvorher",
-                           1},
+                           3},
         TVerifyFailureCase{"SectorNotReadable",
                            {{0x40, {0}}},
                            {},
