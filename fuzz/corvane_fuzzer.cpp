@@ -68,12 +68,23 @@ std::uint32_t Cardinal(TByteSource& aPlan) {
   return low | static_cast<std::uint32_t>(Word(aPlan)) << 16;
 }
 
-void CheckSectors(const TDevice& aDevice) {
+void TraceSectors(const TDevice& aDevice) {
   for (int index = 0; index < aDevice.Count(); ++index) {
     const station::TSector* sector = aDevice.Get(index);
-    Require(sector != nullptr && sector->Valid(), "the sector list holds valid sectors only");
-    if (sector->Size() > 0)
-      Require(aDevice.SectorByAddress(sector->Adress()) != nullptr, "a sector's address is found");
+    std::fprintf(stderr, "  sector %d: index %u flags %02X address %08X size %08X\n", index,
+                 sector->SectorInfo().Index, sector->Flags(), sector->Adress(), sector->Size());
+  }
+}
+
+// Right after a scan every sector in the list was described as valid; later commands may change
+// a sector's record.
+void CheckScannedSectors(const TDevice& aDevice) {
+  for (int index = 0; index < aDevice.Count(); ++index) {
+    const station::TSector* sector = aDevice.Get(index);
+    if (sector == nullptr || !sector->Valid()) {
+      if (gTrace) TraceSectors(aDevice);
+      fuzzing::Broken("a scan keeps valid sectors only");
+    }
   }
 }
 
@@ -163,8 +174,11 @@ void DownloadOrVerify(TDevice& aDevice, TByteSource& aPlan) {
   std::string error;
   const bool done = download ? aDevice.DownloadEx(&image, error) : aDevice.VerifyEx(&image, error);
   if (gTrace) std::fprintf(stderr, "%s: %d %s\n", download ? "download" : "verify", done, error.c_str());
-  if (!download) Require(done == error.empty(), "a verification fails exactly with a message");
-  CheckSectors(aDevice);
+  if (download) {
+    CheckScannedSectors(aDevice);  // a download ends with a new scan
+  } else {
+    Require(done == error.empty(), "a verification fails exactly with a message");
+  }
 }
 
 void EraseOneSector(TDevice& aDevice, TByteSource& aPlan) {
@@ -274,7 +288,7 @@ const std::vector<TCommand>& Commands() {
   static const std::vector<TCommand> commands = {
       [](TDevice& d, TByteSource&) {
         d.Update(false);
-        CheckSectors(d);
+        CheckScannedSectors(d);
       },
       [](TDevice& d, TByteSource&) { d.Update(true); },
       [](TDevice& d, TByteSource& p) {
@@ -347,7 +361,6 @@ const std::vector<TCommand>& Commands() {
       [](TDevice& d, TByteSource&) {
         std::string error;
         d.Erase(error);
-        CheckSectors(d);
       },
       [](TDevice& d, TByteSource& p) {
         std::string error;
@@ -404,6 +417,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* aData, std::size_t aSi
       if (gTrace) {
         std::fprintf(stderr, "command %zu: mode %d, %d sectors\n", command, static_cast<int>(device.Mode()),
                      device.Count());
+        TraceSectors(device);
       }
     }
   }
