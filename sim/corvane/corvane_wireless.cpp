@@ -1,4 +1,5 @@
-// The wireless tunnel: the Corvane relays a command to a handheld on its radio network.
+// The wireless tunnel: the Corvane relays a command to a handheld on its radio network, which
+// carries one frame at a time.
 //
 // A request 0x03 (network address, handheld header, payload) is acknowledged at once with 0x04
 // (address, header, status 1). The frame then goes out on the radio, one frame at a time; when it
@@ -81,8 +82,10 @@ void TCorvane::DeliverToHandheld(const TExchange& aExchange, std::uint16_t aNetw
   std::copy(answer->Bytes.begin(), answer->Bytes.end(), reply.begin() + kRequestPrefix);
   aExchange.WrongEchoes(TFaultStage::fsDataReply, reply);
 
+  // An answer due at once takes the next free slot on the radio; one that the handheld's own work
+  // delays does not hold the radio meanwhile, so other frames still go out.
   const TTime back = std::max(now + answer->Busy, fRadioFreeAt) + fConfig.Latencies.RadioFrame;
-  fRadioFreeAt = back;
+  if (answer->Busy.count() <= 0) fRadioFreeAt = back;
   PostLocked(back,
              [this, aExchange, data = std::move(reply)] { Reply(aExchange, kWirelessDataReply, data); });
 }

@@ -64,9 +64,8 @@ TWirelessHandheld::TWirelessHandheld(TWirelessHandheldConfig aConfig)
       fEEProm(fConfig.EEProm),
       fMACAddr(fConfig.MACAddr),
       fTestState(fConfig.TestState) {
-  Restart(TDeviceScheduler::TClock::now());
-  fInBootLoader = fInBootLoader || fConfig.InBootLoader;
-  fRestarts = 0;
+  // Switched on before anyone asks: running at once.
+  fInBootLoader = fConfig.InBootLoader || !FirmwareValidLocked();
 }
 
 bool TWirelessHandheld::Reachable(TTime aNow) const {

@@ -36,8 +36,8 @@ struct TWirelessHandheldConfig {
   // with any other code but 0 is refused.
   std::uint8_t ResetEEPromCode = kDefaultResetEEPromCode;
 
-  // Device time: how long a sector erase keeps the boot loader busy, and how long a restart takes
-  // until the handheld answers on the radio again.
+  // Device time: how long a sector erase keeps the boot loader busy, and how long a restart (not the
+  // power-up: the handheld is running from the start) takes until it answers on the radio again.
   std::chrono::microseconds SectorEraseTime{0};
   std::chrono::microseconds StartupTime{0};
 
