@@ -13,7 +13,9 @@
 #include <QStackedWidget>
 #include <QThread>
 #include <QVBoxLayout>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 
 #include "containers/binary_container.h"
 #include "containers/string_container.h"
@@ -418,9 +420,25 @@ void TMainForm::WaitForUpdateThread() {
 void TMainForm::RunOnWindowThread(const std::function<void()>& aCall) {
   if (QThread::currentThread() == thread()) {
     aCall();
-  } else {
-    QMetaObject::invokeMethod(this, aCall, Qt::BlockingQueuedConnection);
+    return;
   }
+  // The worker waits on a lock of its own rather than Qt's blocking connection, so the hand-over is
+  // one that thread checkers can follow: everything the call read of the worker's data happens before
+  // the worker goes on.
+  std::mutex mutex;
+  std::condition_variable ran;
+  bool done = false;
+  QMetaObject::invokeMethod(
+      this,
+      [&] {
+        aCall();
+        std::lock_guard lock(mutex);
+        done = true;
+        ran.notify_one();
+      },
+      Qt::QueuedConnection);
+  std::unique_lock lock(mutex);
+  ran.wait(lock, [&] { return done; });
 }
 
 void TMainForm::SyncUpdateMessage(const std::string& aText) {

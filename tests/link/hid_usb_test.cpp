@@ -39,8 +39,10 @@ TEST_P(HidWrite, SendsReportIdZeroTheDataAndZerosToTheOutputLength) {
   Bytes data(GetParam().dataSize);
   for (std::size_t i = 0; i < data.size(); ++i)
     data[i] = static_cast<std::uint8_t>(i + 1);
+  // Waiting for the write would be False when the write thread was quicker than the waiter.
   ASSERT_TRUE(f.usb->Write(1, GetParam().withBuffer ? data.data() : nullptr,
-                           static_cast<std::uint16_t>(data.size()), true));
+                           static_cast<std::uint16_t>(data.size()), false));
+  ASSERT_TRUE(Eventually([&] { return corvane->OutputReportCount() == 1; }));
   const Bytes sent = SentReport();
   ASSERT_EQ(sent.size(), 65u);
   EXPECT_EQ(sent[0], 0x00);

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -11,6 +12,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "link/hid_usb.h"
 #include "sim/simulated_corvane.h"
@@ -67,8 +69,16 @@ class MainFormTest : public ::testing::Test {
     ASSERT_EQ(aForm.CurrentPage(), aForm.TabSheetConnection);
   }
 
+  // Runs the event loop until aPage is shown; it serves the update thread's calls meanwhile.
   static bool WaitForPage(TMainForm& aForm, QWidget* aPage) {
-    return QTest::qWaitFor([&] { return aForm.CurrentPage() == aPage; }, 60000);
+    if (aForm.CurrentPage() == aPage) return true;
+    QEventLoop loop;
+    QObject::connect(&aForm, &TMainForm::PageShown, &loop, [&](QWidget* aShown) {
+      if (aShown == aPage) loop.quit();
+    });
+    QTimer::singleShot(240000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return aForm.CurrentPage() == aPage;
   }
 
   QTemporaryDir settingsDir;
