@@ -1,5 +1,7 @@
 #include "sim/virtual_hid_device.h"
 
+#include <algorithm>
+
 #include "link/os/event.h"
 
 namespace sim {
@@ -26,7 +28,13 @@ bool TInputQueue::Pop(std::vector<std::uint8_t>& aReport) {
   if (fReports.empty()) return false;
   aReport = std::move(fReports.front());
   fReports.pop_front();
+  if (fReports.empty()) fDrained.notify_all();
   return true;
+}
+
+bool TInputQueue::WaitUntilEmpty(std::chrono::milliseconds aLimit) {
+  std::unique_lock lock(fMutex);
+  return fDrained.wait_for(lock, aLimit, [&] { return fReports.empty(); });
 }
 
 void TInputQueue::WakeAll() {
@@ -76,6 +84,22 @@ void TVirtualHidDevice::AcceptOutputReport(const std::uint8_t* aReport, std::siz
 void TVirtualHidDevice::WaitUntilIdle() {
   std::unique_lock lock(fOutputMutex);
   fOutputChanged.wait(lock, [&] { return fStopping || (fOutputQueue.empty() && !fHandling); });
+}
+
+bool TVirtualHidDevice::WaitUntilInputTaken(std::chrono::milliseconds aLimit) {
+  std::vector<std::shared_ptr<TInputQueue>> readers;
+  {
+    std::lock_guard lock(fReadersMutex);
+    readers = fReaders;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + aLimit;
+  bool taken = true;
+  for (const auto& reader : readers) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    taken = reader->WaitUntilEmpty(std::max(left, std::chrono::milliseconds(0))) && taken;
+  }
+  return taken;
 }
 
 std::shared_ptr<TInputQueue> TVirtualHidDevice::AttachReader() {

@@ -61,9 +61,12 @@ class TInputQueue {
   bool Pop(std::vector<std::uint8_t>& aReport);
   void WakeAll();
   os::THandle DataEvent() const { return fDataEvent; }
+  // False when reports are still queued after aLimit.
+  bool WaitUntilEmpty(std::chrono::milliseconds aLimit);
 
  private:
   std::mutex fMutex;
+  std::condition_variable fDrained;
   std::deque<std::vector<std::uint8_t>> fReports;
   os::THandle fDataEvent;
 };
@@ -94,6 +97,9 @@ class TVirtualHidDevice {
   std::uint32_t InputBufferCount() const { return fInputBufferCount.load(); }
   // Waits until the device has handled every output report it accepted so far.
   void WaitUntilIdle();
+  // Waits until every open reader has taken the input reports sent so far, at most aLimit; false
+  // when some are still queued then.
+  bool WaitUntilInputTaken(std::chrono::milliseconds aLimit);
 
   // Used by the platform's channels.
   void AcceptOutputReport(const std::uint8_t* aReport, std::size_t aSize);

@@ -545,8 +545,13 @@ void TCorvane::ReplyAfter(const TExchange& aExchange, std::chrono::microseconds 
 }
 
 void TCorvane::UnplugAfterQueuedReports() {
-  // Posted now, the job runs after the one that sends what is queued.
-  fScheduler.PostAt(TClock::now(), [this] { Unplug(); });
+  // Posted now, the job runs after the one that sends what is queued; the cable goes once the host
+  // has taken those reports, which a removal would otherwise lose in the driver's queue.
+  fScheduler.PostAt(TClock::now(), [this] {
+    constexpr std::chrono::milliseconds kHostTakesReports{1000};
+    if (const auto device = Device()) device->WaitUntilInputTaken(kHostTakesReports);
+    Unplug();
+  });
 }
 
 void TCorvane::PostLocked(TTime aDue, std::function<void()> aWork) {

@@ -166,7 +166,7 @@ class TCorvane : public IReportHandler, public std::enable_shared_from_this<TCor
   // Reply after aWork of device time, during which the reports behind wait.
   void ReplyAfter(const TExchange& aExchange, std::chrono::microseconds aWork, std::uint8_t aHeader,
                   std::vector<std::uint8_t> aData);
-  // Pulls the cable once the reports queued so far have gone out.
+  // Pulls the cable once the reports queued so far have gone out and the host has taken them.
   void UnplugAfterQueuedReports();
   // Runs aWork under the lock at aDue on the device's thread, then sends what it queued.
   void PostLocked(TTime aDue, std::function<void()> aWork);

@@ -40,9 +40,10 @@ enum class TFaultKind {
 enum class TFaultStage {
   fsFirstReport,     // the command's reply, the wireless acknowledgement; for fkUnplug: the report's
                      // arrival, before it is handled
-  fsCompletion,      // the wireless completion; fkUnplug: after the acknowledgement went out
-  fsDataReply,       // the framing of the wireless data reply; fkUnplug: after the handheld took the
-                     // command, before its answer goes out
+  fsCompletion,      // the wireless completion; fkUnplug: once the host has taken the
+                     // acknowledgement, before the frame goes on the radio
+  fsDataReply,       // the framing of the wireless data reply; fkUnplug: once the handheld took the
+                     // command and the host the completion, before the answer goes out
   fsHandheldAnswer,  // the handheld's answer inside the data reply
 };
 
