@@ -38,9 +38,11 @@ namespace sim {
 //   finalization and 0xFC start (see corvane_bootloader.cpp).
 // What the Corvane does not take is ignored without an answer, as a command the running firmware
 // does not know: a header the current mode has no command for, data of another size than the
-// command needs, a length byte below 2 or above 64, a report ID other than 0. The tunnel alone
-// refuses: a frame whose size does not match its header's count or whose check byte is wrong is
-// answered with 00 01 and not forwarded.
+// command needs, a length byte below 2 or above 64, a report ID other than 0. Some commands refuse
+// with an answer instead: the Tavik tunnel answers a frame whose size does not match its header's
+// count or whose check byte is wrong with 00 01 and does not forward it; the bootloader answers a
+// read it cannot do with no data, a write with a count of 0, an erase with index 0, a finalization,
+// start or reset with 0.
 class TCorvane : public IReportHandler, public std::enable_shared_from_this<TCorvane> {
  public:
   static constexpr std::uint8_t kTunnelHeader = 0x41;
