@@ -2,14 +2,16 @@
 // commands through THidUsb, its endpoint threads and the virtual device, with every report the
 // station returns chosen by the input.
 //
-// Input: byte 0 = n, the length of the plan; the next n bytes are the plan, the commands the host
-// runs with their arguments (one byte picks the command from kCommands, the command takes what it
-// needs next); the rest are the station's reply bytes (see hostile_corvane.h). At most
+// Input: byte 0 picks the station's report lengths (kReportLengths); byte 1 = n, the length of the
+// plan; the next n bytes are the plan, the commands the host runs with their arguments (one byte
+// picks the command from Commands(), the command takes what it needs next); the rest are the
+// station's reply bytes (see hostile_corvane.h). At most
 // kMaxCommands commands run. Buffers handed to the commands have exactly the size the command is
 // told, so that writing past them is caught.
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +20,8 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
@@ -41,6 +45,13 @@ constexpr std::uint32_t kResetWaitMs = 50;
 constexpr std::uint32_t kTimeOutMs = 500;
 // The largest image a download or verification is given (in steps of 8 bytes).
 constexpr std::size_t kImageStep = 8;
+
+// What a command works on: the station object, and for the checks the link and the hostile station.
+struct TRig {
+  TDevice& device;
+  usb::THidUsb& link;
+  fuzzing::THostileCorvane& station;
+};
 
 // TAVIK_FUZZ_TRACE=1 lists each command and the station's state after it, to follow one input.
 const bool gTrace = std::getenv("TAVIK_FUZZ_TRACE") != nullptr;
@@ -168,11 +179,39 @@ void SendTavikData(TDevice& aDevice, TByteSource& aPlan) {
           "a data piece sends 1 to 14 of the given bytes");
 }
 
-void DownloadOrVerify(TDevice& aDevice, TByteSource& aPlan) {
+// Waits until the station has handled every command report the host sent so far. A command may
+// take a report that was still queued from an earlier one as its answer and return before the
+// station has even seen its own command.
+void AwaitStation(TRig& aRig) {
+  const auto output = aRig.link.EndPointList().FindByParams(1, usb::TDirection::dWrite);
+  while (output && (output->Packages().Available() || output->InWrite()))
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+}
+
+// Every byte a download writes is the image's byte for that address: the walk over the image
+// never writes outside the image or at an address it did not mean.
+void CheckWrites(TRig& aRig, std::uint32_t aBase, const std::vector<std::uint8_t>& aImage) {
+  AwaitStation(aRig);
+  for (const fuzzing::TFlashWrite& write : aRig.station.TakeWrites()) {
+    const std::uint64_t offset = std::uint64_t{write.Address} - aBase;
+    Require(write.Address >= aBase && offset + write.Bytes.size() <= aImage.size(),
+            "a download writes inside its image");
+    Require(std::equal(write.Bytes.begin(), write.Bytes.end(),
+                       aImage.begin() + static_cast<std::ptrdiff_t>(offset)),
+            "a download writes the image's bytes");
+  }
+}
+
+void DownloadOrVerify(TRig& aRig, TByteSource& aPlan) {
+  TDevice& aDevice = aRig.device;
   const bool download = (aPlan.Byte() & 1) != 0;
   const std::vector<std::uint8_t> image = Image(aPlan);
   std::string error;
+  AwaitStation(aRig);
+  aRig.station.TakeWrites();
+  const std::uint32_t base = aDevice.FirstFlashAddress();
   const bool done = download ? aDevice.DownloadEx(&image, error) : aDevice.VerifyEx(&image, error);
+  if (download) CheckWrites(aRig, base, image);
   if (gTrace) std::fprintf(stderr, "%s: %d %s\n", download ? "download" : "verify", done, error.c_str());
   if (download) {
     CheckScannedSectors(aDevice);  // a download ends with a new scan
@@ -282,87 +321,93 @@ void Handheld(TDevice& aDevice, TByteSource& aPlan) {
   }
 }
 
-using TCommand = std::function<void(TDevice&, TByteSource&)>;
+using TCommand = std::function<void(TRig&, TByteSource&)>;
+
+// A command of the station object alone.
+template <typename TCall>
+TCommand OnDevice(TCall aCall) {
+  return [aCall](TRig& aRig, TByteSource& aPlan) { aCall(aRig.device, aPlan); };
+}
 
 const std::vector<TCommand>& Commands() {
   static const std::vector<TCommand> commands = {
-      [](TDevice& d, TByteSource&) {
+      OnDevice([](TDevice& d, TByteSource&) {
         d.Update(false);
         CheckScannedSectors(d);
-      },
-      [](TDevice& d, TByteSource&) { d.Update(true); },
-      [](TDevice& d, TByteSource& p) {
+      }),
+      OnDevice([](TDevice& d, TByteSource&) { d.Update(true); }),
+      OnDevice([](TDevice& d, TByteSource& p) {
         std::uint32_t flags = 0;
         d.CVN_GetAutoInformFlags(flags);
         d.CVN_SetAutoInformFlags(flags | p.Byte());
-      },
-      [](TDevice& d, TByteSource&) {
+      }),
+      OnDevice([](TDevice& d, TByteSource&) {
         std::uint32_t serial = 0;
         if (d.CVN_ReadSerialNumber(serial)) d.CVN_WriteSerialNumber(serial);
-      },
-      [](TDevice& d, TByteSource&) {
+      }),
+      OnDevice([](TDevice& d, TByteSource&) {
         station::TEEPromSettings settings;
         if (d.CVN_ReadSettings(settings)) d.CVN_WriteSettings(settings);
-      },
-      [](TDevice& d, TByteSource&) {
+      }),
+      OnDevice([](TDevice& d, TByteSource&) {
         station::TEEPromSecurity security;
         if (d.CVN_ReadSecurity(security)) d.CVN_WriteSecurity(security);
-      },
-      [](TDevice& d, TByteSource&) {
+      }),
+      OnDevice([](TDevice& d, TByteSource&) {
         station::TEEPromDCCSettings settings;
         if (d.CVN_ReadDCCSettings(settings)) d.CVN_WriteDCCSettings(settings);
-      },
-      [](TDevice& d, TByteSource&) {
+      }),
+      OnDevice([](TDevice& d, TByteSource&) {
         station::TWirelessModuleVersion version;
         d.CVN_GetWirelessModuleVersion(version);
-      },
-      [](TDevice& d, TByteSource&) {
+      }),
+      OnDevice([](TDevice& d, TByteSource&) {
         station::TSystemStateData state;
         d.CVN_GetSystemState(state);
         d.CVN_SystemState_GetData();
-      },
-      [](TDevice& d, TByteSource&) {
+      }),
+      OnDevice([](TDevice& d, TByteSource&) {
         station::TNetworkChildren children;
         d.CVN_GetNetworkChildren(children);
-      },
-      [](TDevice& d, TByteSource&) {
+      }),
+      OnDevice([](TDevice& d, TByteSource&) {
         station::TRailComData railCom;
         d.CVN_GetRailCom(railCom);
         d.CVN_RailCom_GetData();
-      },
-      [](TDevice& d, TByteSource& p) {
+      }),
+      OnDevice([](TDevice& d, TByteSource& p) {
         d.CVN_RMBus_GetData(p.Byte());
         d.CVN_RMBus_ProgramModule(p.Byte());
-      },
-      [](TDevice& d, TByteSource&) {
+      }),
+      OnDevice([](TDevice& d, TByteSource&) {
         d.TVX_EnterTestMode();
         d.TVX_ExitTestMode();
-      },
-      [](TDevice& d, TByteSource&) {
+      }),
+      OnDevice([](TDevice& d, TByteSource&) {
         std::uint8_t xbusVersion = 0;
         std::uint8_t xbusSubVersion = 0;
         std::uint16_t softwareVersion = 0;
         d.TVX_GetVersionInfo(xbusVersion, xbusSubVersion, softwareVersion);
-      },
-      [](TDevice& d, TByteSource& p) { d.TVX_ResetCPU((p.Byte() & 1) != 0); },
-      [](TDevice& d, TByteSource&) {
+      }),
+      OnDevice([](TDevice& d, TByteSource& p) { d.TVX_ResetCPU((p.Byte() & 1) != 0); }),
+      OnDevice([](TDevice& d, TByteSource&) {
         d.TVX_EnterBootMode();
         d.TVX_ExitBootMode();
-      },
-      [](TDevice& d, TByteSource&) { d.TVX_InitData(); },
-      SendTavikData,
-      [](TDevice& d, TByteSource& p) { d.TVX_WriteData(p.Byte(), p.Byte()); },
-      WriteTavikBlock,
-      TavikFrame,
-      TransferWireless,
-      RawTransfer,
-      EraseOneSector,
+      }),
+      OnDevice([](TDevice& d, TByteSource&) { d.TVX_InitData(); }),
+      OnDevice(SendTavikData),
+      OnDevice([](TDevice& d, TByteSource& p) { d.TVX_WriteData(p.Byte(), p.Byte()); }),
+      OnDevice(WriteTavikBlock),
+      OnDevice(TavikFrame),
+      OnDevice(TransferWireless),
+      OnDevice(RawTransfer),
+      OnDevice(EraseOneSector),
       DownloadOrVerify,
-      [](TDevice& d, TByteSource&) {
+      OnDevice([](TDevice& d, TByteSource&) {
         std::string error;
         d.Erase(error);
-      },
-      [](TDevice& d, TByteSource& p) {
+      }),
+      OnDevice([](TDevice& d, TByteSource& p) {
         std::string error;
         switch (p.Byte() % 3) {
           case 0:
@@ -375,16 +420,25 @@ const std::vector<TCommand>& Commands() {
             d.Reset((p.Byte() & 1) != 0, error);
             break;
         }
-      },
-      Handheld,
-      [](TDevice& d, TByteSource& p) { d.SectorByAddress(Cardinal(p)); },
-      [](TDevice& d, TByteSource&) { d.DestroyAll(); },
+      }),
+      OnDevice(Handheld),
+      OnDevice([](TDevice& d, TByteSource& p) { d.SectorByAddress(Cardinal(p)); }),
+      OnDevice([](TDevice& d, TByteSource&) { d.DestroyAll(); }),
   };
   return commands;
 }
 
-sim::TVirtualDeviceInfo CorvaneInfo() {
+// Input and output report lengths the station may declare (report ID byte counted). Every one
+// carries a command's length and header byte and takes a whole reply report; shorter input reports
+// would lose the answers, and the commands would only wait out their time-outs.
+constexpr std::array<std::pair<std::uint16_t, std::uint16_t>, 8> kReportLengths = {
+    {{65, 65}, {65, 64}, {65, 3}, {66, 65}, {65, 66}, {100, 100}, {512, 65}, {65, 200}}};
+
+sim::TVirtualDeviceInfo CorvaneInfo(std::uint8_t aShape) {
+  const auto [input, output] = kReportLengths[aShape % kReportLengths.size()];
   sim::TVirtualDeviceInfo info;
+  info.InputReportByteLength = input;
+  info.OutputReportByteLength = output;
   info.Manufacturer = u"Varlow";
   info.Product = u"Corvane";
   info.SerialNumber = u"0001";
@@ -394,13 +448,15 @@ sim::TVirtualDeviceInfo CorvaneInfo() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* aData, std::size_t aSize) {
-  if (aSize == 0) return 0;
-  const std::size_t planSize = std::min<std::size_t>(aData[0], aSize - 1);
-  const std::span<const std::uint8_t> plan(aData + 1, planSize);
-  const std::span<const std::uint8_t> replies(aData + 1 + planSize, aSize - 1 - planSize);
+  if (aSize < 2) return 0;
+  const std::uint8_t shape = aData[0];
+  const std::size_t planSize = std::min<std::size_t>(aData[1], aSize - 2);
+  const std::span<const std::uint8_t> plan(aData + 2, planSize);
+  const std::span<const std::uint8_t> replies(aData + 2 + planSize, aSize - 2 - planSize);
 
   auto platform = std::make_shared<sim::TVirtualHidPlatform>();
-  const auto hid = platform->Plug(CorvaneInfo(), std::make_shared<fuzzing::THostileCorvane>(replies));
+  const auto station = std::make_shared<fuzzing::THostileCorvane>(replies);
+  const auto hid = platform->Plug(CorvaneInfo(shape), station);
   auto link = std::make_unique<usb::THidUsb>(nullptr, platform);
   link->SetVendorID(0x16D0);
   link->SetProductID(0x05C2);
@@ -409,11 +465,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* aData, std::size_t aSi
   {
     TDevice device(link.get());
     device.SetResetCPUWait(kResetWaitMs);
+    TRig rig{device, *link, *station};
     TByteSource planBytes(plan);
     const std::vector<TCommand>& commands = Commands();
     for (int count = 0; count < kMaxCommands && !planBytes.AtEnd(); ++count) {
       const std::size_t command = planBytes.Byte() % commands.size();
-      commands[command](device, planBytes);
+      commands[command](rig, planBytes);
       if (gTrace) {
         std::fprintf(stderr, "command %zu: mode %d, %d sectors\n", command, static_cast<int>(device.Mode()),
                      device.Count());

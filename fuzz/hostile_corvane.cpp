@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "station/bootloader_protocol.h"
 #include "station/byte_order.h"
@@ -212,6 +213,11 @@ std::vector<std::uint8_t> THostileCorvane::ChosenReport(const std::vector<TStati
   }
 }
 
+std::vector<TFlashWrite> THostileCorvane::TakeWrites() {
+  std::lock_guard lock(fMutex);
+  return std::exchange(fWrites, {});
+}
+
 void THostileCorvane::OnOutputReport(sim::TVirtualHidDevice& aDevice, const std::uint8_t* aReport,
                                      std::size_t aSize) {
   // The command frame behind the report ID; a short report is taken as padded with zeros.
@@ -225,8 +231,12 @@ void THostileCorvane::OnOutputReport(sim::TVirtualHidDevice& aDevice, const std:
       // count, reserved byte, address, the bytes
       const std::uint32_t address = station::GetLE32(command, 4);
       const std::size_t count = std::min<std::size_t>(command[2], command.size() - 8);
-      for (std::size_t i = 0; i < count; ++i)
+      TFlashWrite write{address, {}};
+      for (std::size_t i = 0; i < count; ++i) {
         fState.Flash[address + static_cast<std::uint32_t>(i)] = command[8 + i];
+        write.Bytes.push_back(command[8 + i]);
+      }
+      fWrites.push_back(std::move(write));
     }
     const std::vector<TStationReply> answers = WellBehavedReplies(command, fState);
     std::size_t chosen = fReplies.Byte() & 3;

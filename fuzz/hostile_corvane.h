@@ -69,6 +69,12 @@ class TByteSource {
   std::size_t fPosition = 0;
 };
 
+// A bootloader write command as the station received it.
+struct TFlashWrite {
+  std::uint32_t Address = 0;
+  std::vector<std::uint8_t> Bytes;
+};
+
 class THostileCorvane : public sim::IReportHandler {
  public:
   static constexpr std::size_t kMaxChosenReports = 300;
@@ -79,6 +85,9 @@ class THostileCorvane : public sim::IReportHandler {
   void OnOutputReport(sim::TVirtualHidDevice& aDevice, const std::uint8_t* aReport,
                       std::size_t aSize) override;
 
+  // The bootloader writes received since the last call, oldest first.
+  std::vector<TFlashWrite> TakeWrites();
+
  private:
   std::vector<std::uint8_t> ChosenReport(const std::vector<TStationReply>& aAnswers);
 
@@ -86,6 +95,7 @@ class THostileCorvane : public sim::IReportHandler {
   TByteSource fReplies;
   std::size_t fChosenReports = 0;
   TStationState fState;
+  std::vector<TFlashWrite> fWrites;
 };
 
 }  // namespace fuzzing

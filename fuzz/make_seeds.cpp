@@ -159,7 +159,7 @@ void DescriptorSeeds() {
          0x02, 0x10, 0xAA, 0xBB, 0x85, 0x03, 0x97, 0x10, 0x00, 0x00, 0x00, 0xB1, 0x02, 0xC0});
 }
 
-// ---- fuzz_corvane: byte 0 plan length, the plan, then the reply bytes ----
+// ---- fuzz_corvane: byte 0 report lengths, byte 1 plan length, the plan, then the reply bytes ----
 
 // Command numbers of the plan (the order of the fuzz target's command table).
 enum TPlan : std::uint8_t {
@@ -188,8 +188,9 @@ enum TPlan : std::uint8_t {
   pHandheld = 27,
 };
 
-Bytes CorvaneInput(const Bytes& aPlan, const Bytes& aReplies) {
-  return Cat({{static_cast<std::uint8_t>(aPlan.size())}, aPlan, aReplies});
+// Report lengths of 65 bytes each way, the plan, the replies.
+Bytes CorvaneInput(const Bytes& aPlan, const Bytes& aReplies, std::uint8_t aShape = 0) {
+  return Cat({{aShape, static_cast<std::uint8_t>(aPlan.size())}, aPlan, aReplies});
 }
 
 // Reply bytes for one command: one chosen report of kind 1 with aHeader and aData, then the tail.
@@ -274,6 +275,12 @@ void CorvaneSeeds() {
   // A Tavik frame of the caller's own, and a raw exchange of an unknown header.
   Write("corvane", "tavik_frame_and_raw",
         CorvaneInput({pTavikFrame, 3, 0xD1, 0x0B, 0xDA, 10, pRawTransfer, 0x7E, 2, 0x55, 0xAA, 1}, {}));
+
+  // The wizard's conversation with a station whose output reports are 64 bytes (one short) and
+  // whose input reports are 100 bytes.
+  Write("corvane", "odd_report_lengths",
+        CorvaneInput({pUpdate, pAutoInform, 0x20, pVersion, pWriteBlock, 3, 0x77}, {}, 1));
+  Write("corvane", "long_input_reports", CorvaneInput({pUpdate, pSettings, pTestMode}, {}, 5));
 }
 
 }  // namespace
