@@ -79,6 +79,7 @@ void TEndPoint::Shutdown() {
     std::lock_guard gate(fWriteGate);
     fShutDown.store(true, std::memory_order_release);
   }
+  fWriteGateChanged.notify_all();  // callers waiting in QueueForWrite give up
   if (fThread) {
     fThread->Terminate();
     os::SetEvent(fTerminateEvent);
@@ -100,18 +101,22 @@ void TEndPoint::Shutdown() {
 }
 
 bool TEndPoint::QueueForWrite(std::unique_ptr<TPackage> aPackage) {
+  bool queued = false;
   {
     std::unique_lock gate(fWriteGate);
     if (fShutDown.load()) return false;
     ++fProducers;
     fLockWrite.store(true);
-    fWriteGateChanged.wait(gate, [&] { return !fInWrite.load(); });
-    fPackages.Add(std::move(aPackage));
+    // A Close may shut the endpoint down while this caller waits for a write in progress: then the
+    // package would sit in a queue nobody sends any more, so it is refused instead.
+    fWriteGateChanged.wait(gate, [&] { return !fInWrite.load() || fShutDown.load(); });
+    queued = !fShutDown.load();
+    if (queued) fPackages.Add(std::move(aPackage));
     if (--fProducers == 0) fLockWrite.store(false);
   }
   fWriteGateChanged.notify_all();
-  os::SetEvent(fWriteStartEvent);
-  return true;
+  if (queued) os::SetEvent(fWriteStartEvent);
+  return queued;
 }
 
 void TEndPoint::CountTransfer(bool aSuccess, std::size_t aBytes) {
