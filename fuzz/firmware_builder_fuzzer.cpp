@@ -1,16 +1,20 @@
 // BuildFirmwareEx over hostile HEX text, read once as container lines and once from a file.
 //
 // Input: byte 0 picks FlashStart (low 3 bits) and BufferOffset (the rest), byte 1 picks FlashSize;
-// the remaining bytes are the text. Both sources must give the same result: the same image or the
-// same message.
+// the remaining bytes are the text. Both sources must give the same result, the same image or the
+// same message, and it must be the one the builder's documented rules give (a plain second
+// implementation of them below).
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,6 +93,67 @@ class TMemoryFile {
   std::string fName;
 };
 
+// The builder's rules written out plainly, as a second opinion: the image, or the message.
+struct TExpected {
+  station::TFirmwareImage Image;
+  std::string Error;
+};
+
+int HexDigit(char aCharacter) {
+  if (aCharacter >= '0' && aCharacter <= '9') return aCharacter - '0';
+  if (aCharacter >= 'A' && aCharacter <= 'F') return aCharacter - 'A' + 10;
+  if (aCharacter >= 'a' && aCharacter <= 'f') return aCharacter - 'a' + 10;
+  return -1;
+}
+
+// The byte at aPosition, or -1 when the line ends first or a digit is not hexadecimal.
+int HexByte(const std::string& aLine, std::size_t aPosition) {
+  if (aPosition + 2 > aLine.size()) return -1;
+  const int high = HexDigit(aLine[aPosition]);
+  const int low = HexDigit(aLine[aPosition + 1]);
+  return high < 0 || low < 0 ? -1 : high * 16 + low;
+}
+
+TExpected Expected(const TTextLines& aLines, std::uint32_t aFlashStart, std::int32_t aBufferOffset,
+                   std::int32_t aFlashSize) {
+  const TExpected failure{std::nullopt, "Allgemeine Zugriffsverletzung"};
+  std::vector<std::uint8_t> image(static_cast<std::size_t>(aFlashSize), 0xFF);
+  const std::int64_t size = aFlashSize;
+  std::uint32_t extended = 0;
+  for (int index = 0; index < aLines.LineCount(); ++index) {
+    const std::string line = aLines.GetLine(index);
+    if (line.empty() || line[0] != ':') continue;
+    const int count = HexByte(line, 1);
+    const int addressHigh = HexByte(line, 3);
+    const int addressLow = HexByte(line, 5);
+    const int type = HexByte(line, 7);
+    if (count < 0 || addressHigh < 0 || addressLow < 0 || type < 0) return failure;
+    std::vector<std::uint8_t> data;
+    for (int i = 0; i < count; ++i) {
+      const int byte = HexByte(line, 9 + 2 * static_cast<std::size_t>(i));
+      if (byte < 0) return failure;
+      data.push_back(static_cast<std::uint8_t>(byte));
+    }
+    if (type == 0) {
+      const std::uint32_t absolute = extended + static_cast<std::uint32_t>(addressHigh * 256 + addressLow);
+      const std::uint32_t offset = absolute - aFlashStart;
+      const std::int64_t destination = std::int64_t{offset} + aBufferOffset;
+      if (absolute < aFlashStart || std::int64_t{absolute} + count > std::int64_t{aFlashStart} + size ||
+          destination < 0 || destination + count > size) {
+        char digits[9];
+        std::snprintf(digits, sizeof digits, "%08X", static_cast<unsigned>(offset));
+        return {std::nullopt, std::string("Die Adresse 0x") + digits + " liegt ausserhalb des Flashbereichs"};
+      }
+      std::copy(data.begin(), data.end(), image.begin() + destination);
+    } else if (type == 2 || type == 4) {
+      if (count < 2) return failure;
+      extended = type == 2 ? data[0] * 4096u + data[1] * 16u
+                           : std::uint32_t{data[0]} << 24 | std::uint32_t{data[1]} << 16;
+    }
+  }
+  return {std::move(image), ""};
+}
+
 void CheckResult(const station::TFirmwareImage& aImage, const std::string& aError, std::int32_t aFlashSize) {
   if (aImage) {
     fuzzing::Require(aError.empty(), "an image comes without a message");
@@ -112,6 +177,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* aData, std::size_t aSi
   const station::TFirmwareImage fromLines =
       station::BuildFirmwareEx(flashStart, bufferOffset, flashSize, "", &lines, lineError);
   CheckResult(fromLines, lineError, flashSize);
+  if (flashSize >= 0 && flashSize <= station::kMaxFlashSize) {
+    const TExpected expected = Expected(lines, flashStart, bufferOffset, flashSize);
+    fuzzing::Require(fromLines == expected.Image && lineError == expected.Error,
+                     "the builder keeps its documented rules");
+  }
 
   static TMemoryFile file;
   file.Write(text);
