@@ -2,7 +2,8 @@
 // commands through THidUsb, its endpoint threads and the virtual device, with every report the
 // station returns chosen by the input.
 //
-// Input: byte 0 picks the station's report lengths (kReportLengths); byte 1 = n, the length of the
+// Input: byte 0 picks the station's report lengths (kReportLengths, low 3 bits) and the sector table
+// view (bit 3: none, bit 4: a view that refuses rows); byte 1 = n, the length of the
 // plan; the next n bytes are the plan, the commands the host runs with their arguments (one byte
 // picks the command from Commands(), the command takes what it needs next); the rest are the
 // station's reply bytes (see hostile_corvane.h). At most
@@ -45,6 +46,59 @@ constexpr std::uint32_t kResetWaitMs = 50;
 constexpr std::uint32_t kTimeOutMs = 500;
 // The largest image a download or verification is given (in steps of 8 bytes).
 constexpr std::size_t kImageStep = 8;
+
+// A sector table view that checks how the station object uses it: rows are written only while they
+// exist, each is freed once, and none is left once the station object is gone. It may refuse new
+// rows, as a view that cannot add one does.
+class TCheckingRowSink : public station::IRowSink {
+ public:
+  explicit TCheckingRowSink(bool aRefuseRows) : fRefuseRows(aRefuseRows) {}
+  ~TCheckingRowSink() override { Require(fRows.empty(), "every row is freed with its sector"); }
+
+  void BeginUpdate() override { ++fUpdateDepth; }
+  void EndUpdate() override {
+    Require(fUpdateDepth > 0, "updates of the view are bracketed");
+    --fUpdateDepth;
+  }
+  void Clear() override { fRows.clear(); }
+  station::ISectorRow* AddRow() override {
+    if (fRefuseRows) return nullptr;
+    fRows.push_back(std::make_unique<TRow>());
+    return fRows.back().get();
+  }
+  void FreeRow(station::ISectorRow* aRow) override {
+    const auto row =
+        std::find_if(fRows.begin(), fRows.end(), [&](const auto& aHeld) { return aHeld.get() == aRow; });
+    Require(row != fRows.end(), "a row is freed once, and only one of this view");
+    fRows.erase(row);
+  }
+
+ private:
+  class TRow : public station::ISectorRow {
+   public:
+    void SetCaption(const std::string& aCaption) override { fCaption = aCaption; }
+    int CellCount() const override { return static_cast<int>(fCells.size()); }
+    std::string Cell(int aIndex) const override {
+      Require(aIndex >= 0 && aIndex < CellCount(), "a cell is read only where one is");
+      return fCells[static_cast<std::size_t>(aIndex)];
+    }
+    void SetCell(int aIndex, const std::string& aText) override {
+      Require(aIndex >= 0 && aIndex < CellCount(), "a cell is written only where one is");
+      fCells[static_cast<std::size_t>(aIndex)] = aText;
+    }
+    void AppendCell(const std::string& aText) override { fCells.push_back(aText); }
+    void SetData(station::TSector* aSector) override { fSector = aSector; }
+
+   private:
+    std::string fCaption;
+    std::vector<std::string> fCells;
+    station::TSector* fSector = nullptr;
+  };
+
+  bool fRefuseRows;
+  int fUpdateDepth = 0;
+  std::vector<std::unique_ptr<TRow>> fRows;
+};
 
 // What a command works on: the station object, and for the checks the link and the hostile station.
 struct TRig {
@@ -463,7 +517,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* aData, std::size_t aSi
   link->SetSyncDataReceived(false);
   Require(link->Open(hid->Path()), "the virtual station opens");
   {
-    TDevice device(link.get());
+    TCheckingRowSink view((shape & 0x10) != 0);
+    TDevice device(link.get(), (shape & 0x08) != 0 ? nullptr : &view);
     device.SetResetCPUWait(kResetWaitMs);
     TRig rig{device, *link, *station};
     TByteSource planBytes(plan);
