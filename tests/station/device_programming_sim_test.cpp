@@ -15,7 +15,6 @@
 #include "link/hid_usb.h"
 #include "sim/simulated_corvane.h"
 #include "station/bootloader_protocol.h"
-#include "station/byte_order.h"
 #include "station/device.h"
 #include "tests/station/temp_dir.h"
 
@@ -212,10 +211,11 @@ TEST_F(DeviceProgrammingWithSimulator, ShortWriteIsSentAgainAndTheDownloadGoesOn
   ASSERT_EQ(shortWrite.Header(), kWrite);
   ASSERT_EQ(again.Header(), kWrite);
   // Both ask for the same 54 bytes at 0x2000.
-  EXPECT_TRUE(std::equal(shortWrite.Data().begin(), shortWrite.Data().end(), again.Data().begin(),
-                         again.Data().end()));
-  EXPECT_EQ(shortWrite.Data()[0], 54);
-  EXPECT_EQ(station::GetLE32(shortWrite.Data(), 2), 0x2000u);
+  const Bytes first(shortWrite.Data().begin(), shortWrite.Data().end());
+  const Bytes second(again.Data().begin(), again.Data().end());
+  EXPECT_EQ(first, second);
+  ASSERT_GE(first.size(), 6u);
+  EXPECT_EQ(Bytes(first.begin(), first.begin() + 6), (Bytes{54, 0x00, 0x00, 0x20, 0x00, 0x00}));
 }
 
 TEST_F(DeviceProgrammingWithSimulator, StartAndResetAgreeWithTheBootloader) {

@@ -27,13 +27,23 @@ constexpr std::uint8_t kAcknowledge = 0x04;
 constexpr std::uint8_t kAnswer = 0x05;
 constexpr std::uint8_t kCompletion = 0x06;
 
-// What the handheld does with one command.
+// What the handheld does with one command. (Plain fields, no optional: tables of these stay free of
+// an optimiser's false uninitialised-use warning.)
 struct TBehaviour {
-  // The answer's data; none: the station completes the request but no answer comes.
-  std::optional<Bytes> Answer;
+  // The answer's data.
+  Bytes Answer;
+  // The station completes the request, but no answer comes.
+  bool Silent = false;
   // The station refuses the request (acknowledgement status 0).
   bool Refused = false;
 };
+
+TBehaviour NoAnswer() {
+  return {{}, true, false};
+}
+TBehaviour Refused(Bytes aAnswer = {}) {
+  return {std::move(aAnswer), false, true};
+}
 
 // A handheld behind the station's tunnel: it records each command and its payload and answers as
 // told.
@@ -42,7 +52,7 @@ class TScriptedHandheld {
   void Attach(devicetest::TScriptedStation& aStation) {
     aStation.On(kRequest, [this](const TCommand& aCommand) {
       const Bytes data = aCommand.Data();
-      const std::uint16_t address = station::GetLE16(data, 0);
+      const auto address = static_cast<std::uint16_t>(data.at(0) | data.at(1) << 8);
       const std::uint8_t command = data.at(2);
       std::lock_guard lock(fMutex);
       fPayloads.emplace_back(data.begin() + 3, data.end());
@@ -53,9 +63,9 @@ class TScriptedHandheld {
       std::vector<Bytes> reports{Reply(kAcknowledge, acknowledgement)};
       if (fBehaviour.Refused) return reports;
       reports.push_back(Reply(kCompletion, {1}));
-      if (fBehaviour.Answer) {
+      if (!fBehaviour.Silent) {
         Bytes answer = echo;
-        answer.insert(answer.end(), fBehaviour.Answer->begin(), fBehaviour.Answer->end());
+        answer.insert(answer.end(), fBehaviour.Answer.begin(), fBehaviour.Answer.end());
         reports.push_back(Reply(kAnswer, answer));
       }
       return reports;
@@ -256,8 +266,8 @@ std::vector<TCommandCase> EchoCases() {
     longer.push_back(0);
     const Bytes shorter(command.payload.begin(), command.payload.end() - 1);
     const std::vector<std::pair<std::string, TBehaviour>> answers{
-        {"Echoed", {command.payload}}, {"LastByteDiffers", {changed}},       {"OneByteShort", {shorter}},
-        {"OneByteLong", {longer}},     {"Refused", {command.payload, true}},
+        {"Echoed", {command.payload}}, {"LastByteDiffers", {changed}},        {"OneByteShort", {shorter}},
+        {"OneByteLong", {longer}},     {"Refused", Refused(command.payload)},
     };
     for (const auto& [suffix, behaviour] : answers) {
       cases.push_back({std::string(command.name) + suffix, Echo(command.call), command.command,
@@ -292,7 +302,7 @@ INSTANTIATE_TEST_SUITE_P(
         TCommandCase{
             "ReadMACAddrOfThreeBytes", ReadMAC(), handheld::kReadMACAddr, {}, {Bytes{1, 2, 3}}, "false BEEF"},
         TCommandCase{
-            "ReadMACAddrRefused", ReadMAC(), handheld::kReadMACAddr, {}, {Bytes{1, 2}, true}, "false BEEF"},
+            "ReadMACAddrRefused", ReadMAC(), handheld::kReadMACAddr, {}, Refused(Bytes{1, 2}), "false BEEF"},
         TCommandCase{"GetInfo", GetInfo(), handheld::kGetInfo, {}, {kInfoRecord}, "true 20000 18000 1"},
         TCommandCase{
             "GetInfoShort", GetInfo(), handheld::kGetInfo, {}, {WithoutLast(kInfoRecord)}, "false 7 7 7"},
@@ -355,12 +365,8 @@ INSTANTIATE_TEST_SUITE_P(
                      Le32(0x3000),
                      {Le32(0x3000)},
                      "false false"},
-        TCommandCase{"SectorEmptyRefused",
-                     SectorEmpty(0x3000),
-                     handheld::kSectorEmpty,
-                     Le32(0x3000),
-                     {Concat(Le32(0x3000), {1}), true},
-                     "false false"},
+        TCommandCase{"SectorEmptyRefused", SectorEmpty(0x3000), handheld::kSectorEmpty, Le32(0x3000),
+                     Refused(Concat(Le32(0x3000), {1})), "false false"},
         TCommandCase{
             "ResetCPUKeepingTheEEProm", ResetCPU(false), handheld::kResetCPU, {0x00}, {Bytes{}}, "true"},
         TCommandCase{"ResetCPUResettingTheEEProm",
@@ -375,8 +381,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {handheld::kResetEEProm},
                      {Bytes{0}},
                      "false"},
-        TCommandCase{
-            "ResetCPURefused", ResetCPU(false), handheld::kResetCPU, {0x00}, {Bytes{}, true}, "false"}),
+        TCommandCase{"ResetCPURefused", ResetCPU(false), handheld::kResetCPU, {0x00}, Refused(), "false"}),
     [](const auto& aInfo) { return std::string(aInfo.param.name); });
 
 // ---- Waits ----
@@ -391,7 +396,7 @@ struct TWaitCase {
 class DeviceHandheldWait : public DeviceHandheld, public ::testing::WithParamInterface<TWaitCase> {};
 
 TEST_P(DeviceHandheldWait, GivesUpAfterItsWaitWhenNoAnswerComes) {
-  handheldModel.Behave({std::nullopt});
+  handheldModel.Behave(NoAnswer());
   bool result = true;
   const long long elapsed = MillisecondsOf([&] { result = GetParam().call(*device); });
   EXPECT_FALSE(result);
@@ -472,7 +477,7 @@ struct TPutCase {
 class DeviceHandheldPut : public DeviceHandheld, public ::testing::WithParamInterface<TPutCase> {};
 
 TEST_P(DeviceHandheldPut, CutsTheBlockAtTheLimitAndThePageEnd) {
-  handheldModel.Behave({std::nullopt});
+  handheldModel.Behave(NoAnswer());
   const Bytes data = Counting(GetParam().size, 0x10);
   EXPECT_EQ(device->TVABL_PutData(kHandheld, GetParam().adress, data, false), GetParam().sent);
   if (GetParam().sent < 0) {
@@ -497,7 +502,7 @@ INSTANTIATE_TEST_SUITE_P(Table, DeviceHandheldPut,
                          [](const auto& aInfo) { return std::string(aInfo.param.name); });
 
 TEST_F(DeviceHandheld, PutDataWithoutVerifyFailsWhenTheTunnelDoes) {
-  handheldModel.Behave({std::nullopt, true});
+  handheldModel.Behave(Refused());
   const Bytes data = Counting(8, 1);
   EXPECT_EQ(device->TVABL_PutData(kHandheld, 0x100, data, false), -1);
 }
