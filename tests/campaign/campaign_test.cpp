@@ -54,15 +54,31 @@ void PrintTo(const TShard& aShard, std::ostream* aStream) {
   *aStream << ShardName(aShard) << (aShard.Full ? " (every exchange)" : " (sample)");
 }
 
+// Under AddressSanitizer and ThreadSanitizer every run costs several times as much. There the sample
+// keeps every eighth of its points (every 128th exchange) and still the first and last ten, so that
+// the three builds of one test run together stay within the time a submission's checks get.
+std::vector<std::uint64_t> SampleForThisBuild(std::vector<std::uint64_t> aSample) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr std::size_t kEdge = 10;
+  std::vector<std::uint64_t> thinned;
+  for (std::size_t i = 0; i < aSample.size(); ++i) {
+    if (i < kEdge || i + kEdge >= aSample.size() || i % 8 == 0) thinned.push_back(aSample[i]);
+  }
+  return thinned;
+#else
+  return aSample;
+#endif
+}
+
 class Campaign : public ::testing::TestWithParam<TShard> {};
 
 TEST_P(Campaign, EveryInterruptionEndsOnAFinalPageKeepsTheFlashWholeAndIsRecoverable) {
   const TShard& shard = GetParam();
   const TScenario& scenario = Scenario(shard.ResourcesOnly);
   const std::uint64_t count = campaign::ReferenceRun(scenario).ExchangeCount;
-  const std::vector<std::uint64_t> exchanges =
-      campaign::ShardOf(shard.Full ? campaign::AllExchanges(count) : campaign::SampleExchanges(count),
-                        shard.Index, shard.Count);
+  const std::vector<std::uint64_t> exchanges = campaign::ShardOf(
+      shard.Full ? campaign::AllExchanges(count) : SampleForThisBuild(campaign::SampleExchanges(count)),
+      shard.Index, shard.Count);
   ASSERT_FALSE(exchanges.empty());
 
   const auto start = std::chrono::steady_clock::now();
