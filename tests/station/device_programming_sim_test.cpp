@@ -80,7 +80,19 @@ class DeviceProgrammingWithSimulator : public ::testing::Test {
     link.SetSyncDataReceived(false);
     ASSERT_TRUE(link.Open(corvane.Device->Path()));
     device = std::make_unique<station::TDevice>(&link);
-    device->Update(false);
+    // The identification waits 100 ms for its reply, which a heavily loaded machine can miss;
+    // setting up may take a few tries.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      if (attempt > 0) {
+        // Late replies of the try before are taken off the queue first.
+        corvane.Corvane->WaitUntilIdle();
+        std::uint8_t buffer[64];
+        std::uint16_t size = 0;
+        device->TransferEx(0, 0xEE, nullptr, 0, buffer, sizeof buffer, &size, 50);
+      }
+      device->Update(false);
+      if (device->Mode() == station::TDeviceMode::dmBootLoader && device->Count() == 8) break;
+    }
     ASSERT_EQ(device->Mode(), station::TDeviceMode::dmBootLoader);
     ASSERT_EQ(device->Count(), 8);
     base = device->FirstFlashAddress();

@@ -98,10 +98,34 @@ class DeviceProgramming : public devicetest::TStationFixture {
     if (aChange) aChange(layout);
     bootloader = std::make_unique<TScriptedBootloader>(layout);
     bootloader->Attach(*station);
-    device->Update(false);
+    // The identification waits 100 ms for its reply; on a heavily loaded machine a reply can come
+    // later than that. Setting up is not what the tests look at, so it may take a few tries.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      if (attempt > 0) DrainLateReplies();
+      device->Update(false);
+      if (Scanned(layout)) break;
+    }
     ASSERT_EQ(device->Mode(), TDeviceMode::dmBootLoader);
-    ASSERT_EQ(device->Count(), static_cast<int>(layout.size()));
+    ASSERT_TRUE(Scanned(layout));
     station->ClearCommands();
+  }
+  bool Scanned(const std::vector<TTestSector>& aLayout) {
+    if (device->Mode() != TDeviceMode::dmBootLoader || device->Count() != static_cast<int>(aLayout.size()))
+      return false;
+    for (int i = 0; i < device->Count(); ++i) {
+      const TTestSector& expected = aLayout[static_cast<std::size_t>(i)];
+      if (device->Get(i)->SectorInfo() != station::TSectorInfo{expected.Index, expected.Flags,
+                                                               expected.Number, expected.Adress,
+                                                               expected.Size})
+        return false;
+    }
+    return true;
+  }
+  // Takes every report still queued off the input queue.
+  void DrainLateReplies() {
+    std::uint8_t buffer[64];
+    std::uint16_t size = 0;
+    device->TransferEx(0, 0xEE, nullptr, 0, buffer, sizeof buffer, &size, 50);
   }
 
   // The programming commands the station received (identification and sector records left out).
