@@ -8,13 +8,15 @@
 #include <sstream>
 #include <thread>
 
+#include "processor_pinning.h"
+
 namespace campaign {
 namespace {
 
 constexpr std::uint64_t kSampleStride = 16;
 constexpr std::uint64_t kSampleEnds = 10;
 constexpr std::uint64_t kSampleShifts = 4;
-constexpr int kDefaultConcurrency = 8;
+constexpr int kDefaultConcurrency = 12;
 constexpr int kAttemptsToMeetTheFault = 3;
 
 }  // namespace
@@ -60,6 +62,7 @@ int CampaignConcurrency() {
 
 std::vector<TPointResult> RunInjectionPoints(const TScenario& aScenario, sim::TFaultKind aKind,
                                              const std::vector<std::uint64_t>& aExchanges, int aConcurrency) {
+  KeepToAFreeProcessor();
   const TReference& reference = ReferenceRun(aScenario);
   std::vector<TPointResult> results(aExchanges.size());
   std::atomic<std::size_t> next{0};
@@ -94,7 +97,7 @@ std::vector<TPointResult> RunInjectionPoints(const TScenario& aScenario, sim::TF
 std::string Summary(const std::string& aTitle, const std::vector<TPointResult>& aResults,
                     std::chrono::milliseconds aWallTime) {
   int succeeded = 0, updateFailed = 0, checkFailed = 0, hung = 0, violations = 0;
-  int recoveries = 0, recovered = 0, withProblems = 0, reruns = 0;
+  int recoveries = 0, recovered = 0, withProblems = 0, reruns = 0, extraPresses = 0;
   std::chrono::milliseconds longestInterrupted{0}, longestRecovery{0};
   for (const TPointResult& result : aResults) {
     const TWizardRun& run = result.Interrupted;
@@ -113,13 +116,15 @@ std::string Summary(const std::string& aTitle, const std::vector<TPointResult>& 
     }
     withProblems += !result.Problems.empty();
     reruns += result.Attempts - 1;
+    extraPresses += result.ExtraPresses;
   }
   std::ostringstream text;
   text << "campaign " << aTitle << ": points=" << aResults.size() << " interrupted-run success=" << succeeded
        << " update-failed=" << updateFailed << " check-failed=" << checkFailed
        << " second-tries=" << recoveries << " recovered=" << recovered << " hung=" << hung
        << " invariant-violations=" << violations << " points-with-problems=" << withProblems
-       << " reruns-fault-not-met=" << reruns << " longest-interrupted-ms=" << longestInterrupted.count()
+       << " reruns-fault-not-met=" << reruns << " extra-presses-corvane-silent=" << extraPresses
+       << " longest-interrupted-ms=" << longestInterrupted.count()
        << " longest-second-try-ms=" << longestRecovery.count() << " wall-ms=" << aWallTime.count();
   return text.str();
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "link/endpoint.h"
 #include "link/os/event.h"
 
 namespace campaign {
@@ -15,6 +16,10 @@ constexpr std::uint32_t kOldestUsableStationFirmware = 135;
 constexpr std::uint32_t kTavikAutoInformFlag = 8;
 // How long a hung update gets to end once its cable is pulled, before the process gives up.
 constexpr auto kUnplugGrace = std::chrono::seconds(60);
+// Writes end within the link's 50 ms limit each; the poll is only a safety net for a signal that
+// another waiter took.
+constexpr auto kSettleLimit = std::chrono::seconds(10);
+constexpr std::uint32_t kSettlePollMs = 10;
 
 }  // namespace
 
@@ -65,7 +70,21 @@ void TCampaignStation::Replug() {
   fPlatform->ProcessNotices();
 }
 
+void TCampaignStation::WaitUntilSettled() {
+  // A Write only queues its report; the link's write thread hands it to the device later. The
+  // device takes it on that thread, so an empty queue means the Corvane has it.
+  if (const auto writer = fLink->EndPointList().FindByParams(1, usb::TDirection::dWrite)) {
+    const auto deadline = TClock::now() + kSettleLimit;
+    while ((writer->Packages().Available() || writer->InWrite()) && !writer->IsShutDown() &&
+           TClock::now() < deadline) {
+      os::WaitForEvent(writer->WriteFinishEvent(), kSettlePollMs);
+    }
+  }
+  Corvane().WaitUntilIdle();
+}
+
 TWizardRun TCampaignStation::RunWizard(std::uint64_t aPlanSeed, std::chrono::milliseconds aLimit) {
+  WaitUntilSettled();
   const auto start = TClock::now();
   const std::size_t commitsBefore = Tavik().CommitLog().size();
   {
@@ -78,6 +97,7 @@ TWizardRun TCampaignStation::RunWizard(std::uint64_t aPlanSeed, std::chrono::mil
   fWindow = std::make_unique<TCampaignWindow>(aPlanSeed, [this] { CheckFlash("between two update steps"); });
 
   TWizardRun run;
+  fCorvaneSilent = false;
   if (const auto failure = ConnectionCheck(*fWindow)) {
     fWindow->ShowConnectionFailure(*failure);
     run.End = TRunEnd::reConnectionCheckFailed;
@@ -95,10 +115,11 @@ TWizardRun TCampaignStation::RunWizard(std::uint64_t aPlanSeed, std::chrono::mil
   run.Duration = std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start);
   run.Error = fWindow->Error();
   run.FirmwareWritten = fWindow->FirmwareWritten();
+  run.CorvaneSilent = fCorvaneSilent;
 
-  // The flash once the thread and everything the Corvane still had on its way are done.
+  // The flash once the thread and everything still on its way to the Tavik are done.
   if (fThread) fThread->WaitFor();
-  Corvane().WaitUntilIdle();
+  WaitUntilSettled();
   CheckFlash("after the run");
   const std::vector<std::uint8_t> commits = Tavik().CommitLog();
   const std::span<const std::uint8_t> runCommits =
@@ -125,9 +146,13 @@ std::optional<std::string> TCampaignStation::ConnectionCheck(TCampaignWindow& aW
   }
   fDevice = std::make_unique<station::TDevice>(fLink.get(), nullptr);
   fDevice->Update(false);
+  if (fDevice->Mode() == station::TDeviceMode::dmUnknown) {
+    fCorvaneSilent = true;
+    return "the Corvane did not answer its identification";
+  }
   if (!fDevice->FirmwareValid() || fDevice->FirmwareVersion() < kOldestUsableStationFirmware ||
       fDevice->Mode() != station::TDeviceMode::dmProgram) {
-    return "the Corvane's firmware is not usable (or the Corvane did not answer)";
+    return "the Corvane's firmware is not usable";
   }
   std::uint32_t flags = 0;
   if (!fDevice->CVN_GetAutoInformFlags(flags)) return "auto-inform flags not read";

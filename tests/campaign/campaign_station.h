@@ -31,6 +31,8 @@ struct TWizardRun {
   std::string Error;
   std::chrono::milliseconds Duration{0};
   bool FirmwareWritten = false;
+  // The connection check failed because the Corvane did not answer its identification in time.
+  bool CorvaneSilent = false;
   // The first state of the Tavik flash, seen between two steps of the update or after it, that
   // broke the invariant, or a commit order that could have; empty when none did.
   std::optional<std::string> Violation;
@@ -59,6 +61,9 @@ class TCampaignStation {
   bool Plugged() const;
 
  private:
+  // The user reads the final page before pressing a button: by then every report the last run
+  // sent has reached the Corvane, and every answer it brought about has come back.
+  void WaitUntilSettled();
   // The wizard's connection check; empty when it started the update, else why it failed.
   std::optional<std::string> ConnectionCheck(TCampaignWindow& aWindow);
   // Serves device notices until the window shows a final page or aDeadline passes.
@@ -77,6 +82,7 @@ class TCampaignStation {
   std::unique_ptr<station::TDevice> fDevice;
   std::unique_ptr<TCampaignWindow> fWindow;
   std::unique_ptr<wizard::TUpdateThread> fThread;
+  bool fCorvaneSilent = false;  // of the last connection check
 };
 
 }  // namespace campaign

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "campaign_runner.h"
+#include "processor_pinning.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ TEST_P(Campaign, EveryInterruptionEndsOnAFinalPageKeepsTheFlashWholeAndIsRecover
   const std::string summary = campaign::Summary(
       ShardName(shard) + (shard.Full ? " full" : " sample") + " of " + std::to_string(count) + " exchanges",
       results, wall);
-  std::printf("%s\n", summary.c_str());
+  std::printf("%s processor=%d\n", summary.c_str(), campaign::KeepToAFreeProcessor());
   RecordProperty("summary", summary);
   for (const campaign::TPointResult& result : results) {
     if (!result.Problems.empty()) ADD_FAILURE() << campaign::ProblemReport(scenario, result);

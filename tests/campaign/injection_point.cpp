@@ -25,6 +25,8 @@ TScenario MakeScenario(std::string aName, std::uint16_t aTavikVersion, bool aFir
   return scenario;
 }
 
+constexpr int kReferenceAttempts = 3;
+
 bool IsFinal(const TScenario& aScenario, const Bytes& aFlash) {
   return std::find(aScenario.Finals.begin(), aScenario.Finals.end(), aFlash) != aScenario.Finals.end();
 }
@@ -97,17 +99,22 @@ const TReference& ReferenceRun(const TScenario& aScenario) {
   const auto known = references.find(aScenario.Name);
   if (known != references.end()) return known->second;
 
-  TCampaignStation station(aScenario.Tavik, aScenario.Versions);
-  const TWizardRun run = station.RunWizard(kPlanSeed, kRunLimit);
-  if (run.End != TRunEnd::reSuccess || run.Violation) {
-    throw std::runtime_error("the reference update of " + aScenario.Name + " did not succeed: " +
-                             Describe(run) + (run.Violation ? " " + *run.Violation : ""));
+  // A time-out of a loaded machine can spoil a run; the plain update must succeed within a few.
+  std::string failure;
+  for (int attempt = 0; attempt < kReferenceAttempts; ++attempt) {
+    TCampaignStation station(aScenario.Tavik, aScenario.Versions);
+    const TWizardRun run = station.RunWizard(kPlanSeed, kRunLimit);
+    if (run.End != TRunEnd::reSuccess || run.Violation) {
+      failure = Describe(run) + (run.Violation ? " " + *run.Violation : "");
+      continue;
+    }
+    TReference reference;
+    const auto log = station.Corvane().Exchanges();
+    reference.ExchangeCount = log.size();
+    reference.Labels = ExchangeLabels(log);
+    return references.emplace(aScenario.Name, std::move(reference)).first->second;
   }
-  TReference reference;
-  const auto log = station.Corvane().Exchanges();
-  reference.ExchangeCount = log.size();
-  reference.Labels = ExchangeLabels(log);
-  return references.emplace(aScenario.Name, std::move(reference)).first->second;
+  throw std::runtime_error("the reference update of " + aScenario.Name + " did not succeed: " + failure);
 }
 
 TPointResult RunInjectionPoint(const TScenario& aScenario, const TInjection& aInjection,
@@ -136,9 +143,14 @@ TPointResult RunInjectionPoint(const TScenario& aScenario, const TInjection& aIn
     CheckSuccessfulEnd("interrupted run", aScenario, station, problems);
     return result;
   }
-  // The user puts the cable back if it was pulled and presses "Erneut starten".
+  // The user puts the cable back if it was pulled and presses "Erneut starten", again should the
+  // connection check find the Corvane silent.
   if (!station.Plugged()) station.Replug();
-  result.Recovery = station.RunWizard(kRecoveryPlanSeed, kRunLimit);
+  for (int press = 1; press <= kPressesWhileTheCorvaneIsSilent; ++press) {
+    result.Recovery = station.RunWizard(kRecoveryPlanSeed, kRunLimit);
+    result.ExtraPresses = press - 1;
+    if (!result.Recovery->CorvaneSilent) break;
+  }
   CheckRun("second try", *result.Recovery, problems);
   if (result.Recovery->End != TRunEnd::reSuccess) {
     problems.push_back("second try ended " + Describe(*result.Recovery));

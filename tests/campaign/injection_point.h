@@ -19,6 +19,9 @@ inline constexpr std::uint64_t kRecoveryPlanSeed = 7;
 // No update may take longer: the time-outs bound a failing one to a few seconds, and this leaves
 // room for a machine loaded with many updates at once and a sanitizer.
 inline constexpr std::chrono::milliseconds kRunLimit{120000};
+// How often the user presses "Erneut starten" while the Corvane does not answer the connection
+// check; the Tavik is not spoken to before the Corvane has answered.
+inline constexpr int kPressesWhileTheCorvaneIsSilent = 3;
 
 // A Tavik as the user brings it, and what its flash may hold.
 struct TScenario {
@@ -75,6 +78,9 @@ struct TPointResult {
   bool FaultMissed = false;
   // How many times the point was run before it met its fault.
   int Attempts = 1;
+  // How many more times the user pressed "Erneut starten" because the Corvane had not answered
+  // the connection check's identification (100 ms) on a loaded machine.
+  int ExtraPresses = 0;
 };
 
 // Runs one injection point on the calling thread, which plays the window's thread.
