@@ -2,8 +2,8 @@
 // string container and into a binary container, and a whole form with both as children, the way
 // the wizard reads its carried form.
 //
-// Every read either succeeds or raises an error of the containers' family; whatever was read must
-// then write back and read again to the same content.
+// Every read either succeeds or raises TStreamReadError (anything else escaping is a finding);
+// whatever was read must then write back and read again to the same content.
 
 #include <array>
 #include <cstddef>
@@ -50,12 +50,12 @@ void ReadEveryLine(const TStringContainer& aContainer) {
 
 void ReadEveryLine(const TBinaryContainer& /*aContainer*/) {}
 
-// True when the bytes were read; a fault of the containers' family is a clean refusal.
+// True when the bytes were read; a stream read error is a clean refusal.
 template <typename TKind>
 bool ReadOneContainer(std::span<const std::uint8_t> aBytes, TKind& aContainer) {
   try {
     containers::ReadContainerStream(aBytes, aContainer);
-  } catch (const containers::TContainerError&) {
+  } catch (const containers::TStreamReadError&) {
     fuzzing::Require(!aContainer.IsLoading(), "a refused read ends loading");
     return false;
   }
@@ -87,7 +87,7 @@ struct TForm {
   bool Read(std::span<const std::uint8_t> aBytes) {
     try {
       containers::ReadFormStream(aBytes, "TMainForm", Children());
-    } catch (const containers::TContainerError&) {
+    } catch (const containers::TStreamReadError&) {
       fuzzing::Require(!firmware.IsLoading() && !resource.IsLoading(), "a refused form ends loading");
       return false;
     }
