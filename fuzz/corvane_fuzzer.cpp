@@ -40,9 +40,6 @@ using fuzzing::TByteSource;
 using station::TDevice;
 
 constexpr int kMaxCommands = 40;
-// How long TVX_ResetCPU(true) may poll; the station always answers, so this is only waited out
-// while its answers keep being refused.
-constexpr std::uint32_t kResetWaitMs = 50;
 constexpr std::uint32_t kTimeOutMs = 500;
 // The largest image a download or verification is given (in steps of 8 bytes).
 constexpr std::size_t kImageStep = 8;
@@ -105,6 +102,9 @@ struct TRig {
   TDevice& device;
   usb::THidUsb& link;
   fuzzing::THostileCorvane& station;
+  // Whether a command report reaches the station whole; an output report of 3 bytes carries only
+  // the length and header bytes.
+  bool wholeCommands;
 };
 
 // TAVIK_FUZZ_TRACE=1 lists each command and the station's state after it, to follow one input.
@@ -114,11 +114,18 @@ const bool gTrace = std::getenv("TAVIK_FUZZ_TRACE") != nullptr;
 // a command that writes into it at all is caught.
 class TExactBuffer {
  public:
-  explicit TExactBuffer(std::size_t aSize) : fBytes(new std::uint8_t[aSize]), fSize(aSize) {}
+  // Filled with a pattern, so that a command that claims to leave it alone can be held to that.
+  explicit TExactBuffer(std::size_t aSize) : fBytes(new std::uint8_t[aSize]), fSize(aSize) {
+    std::fill_n(fBytes.get(), fSize, kPattern);
+  }
   std::uint8_t* data() { return fBytes.get(); }
   std::span<std::uint8_t> span() { return {fBytes.get(), fSize}; }
+  bool Untouched() const {
+    return std::all_of(fBytes.get(), fBytes.get() + fSize, [](auto b) { return b == kPattern; });
+  }
 
  private:
+  static constexpr std::uint8_t kPattern = 0xA5;
   std::unique_ptr<std::uint8_t[]> fBytes;
   std::size_t fSize;
 };
@@ -180,6 +187,7 @@ void TransferWireless(TDevice& aDevice, TByteSource& aPlan) {
       aDevice.TransferWireless(address, header, request.data(), static_cast<std::uint16_t>(writeSize),
                                withReadBuffer ? answer.data() : nullptr, readSize, &answerSize, kTimeOutMs);
   if (done && withReadBuffer) Require(answerSize <= readSize, "the tunnel delivers at most the buffer");
+  if (!done) Require(answerSize == 0xFFFF && answer.Untouched(), "a failed tunnel exchange delivers nothing");
 }
 
 void RawTransfer(TDevice& aDevice, TByteSource& aPlan) {
@@ -203,7 +211,22 @@ void RawTransfer(TDevice& aDevice, TByteSource& aPlan) {
   if (aDevice.TransferEx(header, answers.front().Header, data.data(), static_cast<std::uint16_t>(writeSize),
                          reply.data(), readSize, &replySize, kTimeOutMs)) {
     Require(replySize <= TDevice::kMaxReportData, "a reply carries at most 62 data bytes");
+  } else {
+    Require(replySize == 0xFFFF && reply.Untouched(), "a failed exchange delivers nothing");
   }
+}
+
+// A reading command that fails leaves its record as it was.
+template <typename TRecord>
+void ReadRecord(TDevice& aDevice, bool (TDevice::*aRead)(TRecord&)) {
+  TRecord record;
+  const auto before = Encode(record);
+  if (!(aDevice.*aRead)(record)) Require(Encode(record) == before, "a failed read leaves the record alone");
+}
+
+void ReadCardinal(TDevice& aDevice, bool (TDevice::*aRead)(std::uint32_t&)) {
+  std::uint32_t value = 0xDEADBEEF;
+  if (!(aDevice.*aRead)(value)) Require(value == 0xDEADBEEF, "a failed read leaves the value alone");
 }
 
 void TavikFrame(TDevice& aDevice, TByteSource& aPlan) {
@@ -391,33 +414,43 @@ const std::vector<TCommand>& Commands() {
       }),
       OnDevice([](TDevice& d, TByteSource&) { d.Update(true); }),
       OnDevice([](TDevice& d, TByteSource& p) {
-        std::uint32_t flags = 0;
-        d.CVN_GetAutoInformFlags(flags);
-        d.CVN_SetAutoInformFlags(flags | p.Byte());
+        ReadCardinal(d, &TDevice::CVN_GetAutoInformFlags);
+        d.CVN_SetAutoInformFlags(p.Byte());
       }),
-      OnDevice([](TDevice& d, TByteSource&) {
-        std::uint32_t serial = 0;
-        if (d.CVN_ReadSerialNumber(serial)) d.CVN_WriteSerialNumber(serial);
+      OnDevice([](TDevice& d, TByteSource& p) {
+        ReadCardinal(d, &TDevice::CVN_ReadSerialNumber);
+        d.CVN_WriteSerialNumber(p.Byte());
       }),
       OnDevice([](TDevice& d, TByteSource&) {
         station::TEEPromSettings settings;
-        if (d.CVN_ReadSettings(settings)) d.CVN_WriteSettings(settings);
+        const auto before = Encode(settings);
+        if (d.CVN_ReadSettings(settings)) {
+          d.CVN_WriteSettings(settings);
+        } else {
+          Require(Encode(settings) == before, "a failed read leaves the record alone");
+        }
       }),
       OnDevice([](TDevice& d, TByteSource&) {
         station::TEEPromSecurity security;
-        if (d.CVN_ReadSecurity(security)) d.CVN_WriteSecurity(security);
+        const auto before = Encode(security);
+        if (d.CVN_ReadSecurity(security)) {
+          d.CVN_WriteSecurity(security);
+        } else {
+          Require(Encode(security) == before, "a failed read leaves the record alone");
+        }
       }),
       OnDevice([](TDevice& d, TByteSource&) {
         station::TEEPromDCCSettings settings;
-        if (d.CVN_ReadDCCSettings(settings)) d.CVN_WriteDCCSettings(settings);
+        const auto before = Encode(settings);
+        if (d.CVN_ReadDCCSettings(settings)) {
+          d.CVN_WriteDCCSettings(settings);
+        } else {
+          Require(Encode(settings) == before, "a failed read leaves the record alone");
+        }
       }),
+      OnDevice([](TDevice& d, TByteSource&) { ReadRecord(d, &TDevice::CVN_GetWirelessModuleVersion); }),
       OnDevice([](TDevice& d, TByteSource&) {
-        station::TWirelessModuleVersion version;
-        d.CVN_GetWirelessModuleVersion(version);
-      }),
-      OnDevice([](TDevice& d, TByteSource&) {
-        station::TSystemStateData state;
-        d.CVN_GetSystemState(state);
+        ReadRecord(d, &TDevice::CVN_GetSystemState);
         d.CVN_SystemState_GetData();
       }),
       OnDevice([](TDevice& d, TByteSource&) {
@@ -425,8 +458,7 @@ const std::vector<TCommand>& Commands() {
         d.CVN_GetNetworkChildren(children);
       }),
       OnDevice([](TDevice& d, TByteSource&) {
-        station::TRailComData railCom;
-        d.CVN_GetRailCom(railCom);
+        ReadRecord(d, &TDevice::CVN_GetRailCom);
         d.CVN_RailCom_GetData();
       }),
       OnDevice([](TDevice& d, TByteSource& p) {
@@ -438,12 +470,19 @@ const std::vector<TCommand>& Commands() {
         d.TVX_ExitTestMode();
       }),
       OnDevice([](TDevice& d, TByteSource&) {
-        std::uint8_t xbusVersion = 0;
-        std::uint8_t xbusSubVersion = 0;
-        std::uint16_t softwareVersion = 0;
-        d.TVX_GetVersionInfo(xbusVersion, xbusSubVersion, softwareVersion);
+        std::uint8_t xbusVersion = 0xA5;
+        std::uint8_t xbusSubVersion = 0xA5;
+        std::uint16_t softwareVersion = 0xA5A5;
+        if (!d.TVX_GetVersionInfo(xbusVersion, xbusSubVersion, softwareVersion)) {
+          Require(xbusVersion == 0 && xbusSubVersion == 0 && softwareVersion == 0,
+                  "a failed version query gives 0");
+        }
       }),
-      OnDevice([](TDevice& d, TByteSource& p) { d.TVX_ResetCPU((p.Byte() & 1) != 0); }),
+      // Waiting for the Tavik polls its version until an answer is accepted, for at most 5 s: how
+      // many polls the time allows must not decide the conversation. The station's well-behaved
+      // answer is accepted, so the polls end by the answers alone, unless the station never sees
+      // the frame (short output reports): then the reset is not waited for.
+      [](TRig& r, TByteSource& p) { r.device.TVX_ResetCPU((p.Byte() & 1) != 0 && r.wholeCommands); },
       OnDevice([](TDevice& d, TByteSource&) {
         d.TVX_EnterBootMode();
         d.TVX_ExitBootMode();
@@ -519,13 +558,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* aData, std::size_t aSi
   {
     TCheckingRowSink view((shape & 0x10) != 0);
     TDevice device(link.get(), (shape & 0x08) != 0 ? nullptr : &view);
-    device.SetResetCPUWait(kResetWaitMs);
-    TRig rig{device, *link, *station};
+    TRig rig{device, *link, *station, hid->Info().OutputReportByteLength >= 65};
     TByteSource planBytes(plan);
     const std::vector<TCommand>& commands = Commands();
     for (int count = 0; count < kMaxCommands && !planBytes.AtEnd(); ++count) {
       const std::size_t command = planBytes.Byte() % commands.size();
       commands[command](rig, planBytes);
+      const auto input = link->EndPointList().FindByParams(1, usb::TDirection::dRead);
+      Require(!input || input->DirectReaders() == 0,
+              "every exchange lowers the direct-read counter it raised");
       if (gTrace) {
         std::fprintf(stderr, "command %zu: mode %d, %d sectors\n", command, static_cast<int>(device.Mode()),
                      device.Count());
