@@ -273,6 +273,8 @@ void CheckWrites(TRig& aRig, std::uint32_t aBase, const std::vector<std::uint8_t
     const std::uint64_t offset = std::uint64_t{write.Address} - aBase;
     Require(write.Address >= aBase && offset + write.Bytes.size() <= aImage.size(),
             "a download writes inside its image");
+    Require(std::uint64_t{write.Address} + write.Bytes.size() <= 0x1'0000'0000,
+            "a download never writes past the end of the address space (the station would wrap to 0)");
     Require(std::equal(write.Bytes.begin(), write.Bytes.end(),
                        aImage.begin() + static_cast<std::ptrdiff_t>(offset)),
             "a download writes the image's bytes");

@@ -98,8 +98,10 @@ std::vector<TStationReply> WellBehavedReplies(std::span<const std::uint8_t> aCom
   switch (header) {
     case kIdentify:
       return {{kIdentify, IdentificationData(aState.Mode)}};
-    case kSectorInfo:
-      return {{kSectorInfo, SectorData(dataByte(0))}};
+    case kSectorInfo: {
+      const auto described = aState.Sectors.find(dataByte(0));
+      return {{kSectorInfo, described != aState.Sectors.end() ? described->second : SectorData(dataByte(0))}};
+    }
     case kSectorErase:
       return {{kSectorErase, {dataByte(0)}}};
     case kTavikFrame: {
@@ -187,7 +189,8 @@ std::vector<std::uint8_t> TByteSource::Bytes(std::size_t aCount) {
   return bytes;
 }
 
-std::vector<std::uint8_t> THostileCorvane::ChosenReport(const std::vector<TStationReply>& aAnswers) {
+std::vector<std::uint8_t> THostileCorvane::ChosenReport(std::span<const std::uint8_t> aCommand,
+                                                        const std::vector<TStationReply>& aAnswers) {
   const std::uint8_t kind = fReplies.Byte();
   const TStationReply answer = aAnswers.empty() ? TStationReply{} : aAnswers[(kind >> 2) % aAnswers.size()];
   switch (kind & 3) {
@@ -195,8 +198,13 @@ std::vector<std::uint8_t> THostileCorvane::ChosenReport(const std::vector<TStati
       return Report(answer);
     case 1: {
       const std::vector<std::uint8_t> data = fReplies.Bytes(fReplies.Byte() % (kMaxReplyData + 1));
-      // A station that claims a mode keeps it in its later well-behaved answers.
+      // A station that claims a mode, or describes a sector, keeps to it in its later well-behaved
+      // answers.
       if (answer.Header == kIdentify && !data.empty()) fState.Mode = data[0];
+      if (answer.Header == kSectorInfo && aCommand[1] == kSectorInfo &&
+          data.size() == station::TSectorInfo::kWireSize) {
+        fState.Sectors[aCommand[2]] = data;
+      }
       return Report(static_cast<std::uint8_t>(data.size() + 2), answer.Header, data);
     }
     case 2: {
@@ -241,7 +249,7 @@ void THostileCorvane::OnOutputReport(sim::TVirtualHidDevice& aDevice, const std:
     const std::vector<TStationReply> answers = WellBehavedReplies(command, fState);
     std::size_t chosen = fReplies.Byte() & 3;
     for (; chosen > 0 && fChosenReports < kMaxChosenReports; --chosen, ++fChosenReports)
-      reports.push_back(ChosenReport(answers));
+      reports.push_back(ChosenReport(command, answers));
     for (const TStationReply& reply : WellBehavedReplies(command, fState))
       reports.push_back(Report(reply));
   }

@@ -14,7 +14,8 @@
 //   per report     kind byte; low 2 bits choose the kind, the rest an index into the answer sequence
 //     kind 0  the well-behaved answer at that index, unchanged
 //     kind 1  a well-formed report with that answer's header: data size byte (mod 63), data bytes;
-//             an identification of this kind sets the mode of the later well-behaved ones
+//             an identification of this kind sets the mode of the later well-behaved ones, a
+//             sector record of this kind the record of that sector
 //     kind 2  a 65-byte report with any length byte and header: length, header, count, count bytes
 //     kind 3  any report: size byte (0 to 65, or 80 for 66), then the report's bytes (ID byte first)
 // Once kMaxChosenReports chosen reports were sent, only tails follow, so that the reports the host
@@ -33,10 +34,12 @@ namespace fuzzing {
 
 inline constexpr std::uint8_t kProgramMode = 2;
 
-// What the well-behaved answers remember of the conversation: the mode the station last claimed
-// and the bytes its bootloader was asked to write (unwritten flash reads as 0xFF).
+// What the well-behaved answers remember of the conversation: the mode the station last claimed,
+// the sector records it gave in chosen answers (by the index asked for), and the bytes its
+// bootloader was asked to write (unwritten flash reads as 0xFF).
 struct TStationState {
   std::uint8_t Mode = kProgramMode;
+  std::map<std::uint8_t, std::vector<std::uint8_t>> Sectors;
   std::map<std::uint32_t, std::uint8_t> Flash;
 };
 
@@ -89,7 +92,8 @@ class THostileCorvane : public sim::IReportHandler {
   std::vector<TFlashWrite> TakeWrites();
 
  private:
-  std::vector<std::uint8_t> ChosenReport(const std::vector<TStationReply>& aAnswers);
+  std::vector<std::uint8_t> ChosenReport(std::span<const std::uint8_t> aCommand,
+                                         const std::vector<TStationReply>& aAnswers);
 
   std::mutex fMutex;
   TByteSource fReplies;

@@ -233,6 +233,17 @@ void CorvaneSeeds() {
                {pEraseSector, 2, pEraseAll, pBootloaderStep, 0, pBootloaderStep, 1, pBootloaderStep, 2, 1}}),
           bootloaderIdentification));
 
+  // A bootloader whose four flash sectors all lie at 0xFFFFFF00 and reach 0x100 bytes past the end
+  // of the address space, and a download of data that crosses that end: the host must stop at the
+  // last address (this once wrapped to address 0).
+  Bytes wrappingSectors = bootloaderIdentification;
+  for (std::uint8_t index = 1; index <= 4; ++index) {
+    const Bytes record = {index, 0x8F, index, 0, 0, 0, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0x02, 0, 0};
+    wrappingSectors = Cat({wrappingSectors, ChosenWellFormed(0, record)});
+  }
+  Write("corvane", "sectors_past_the_address_space",
+        CorvaneInput({pUpdate, pDownloadOrVerify, 1, 0x30, 1, 0xF0, 0x00, 0x40, 0x11}, wrappingSectors));
+
   // Identification replies a hostile station might give: texts without their end; a length byte
   // of 255; a stray report of another header, a report with length byte 1 and one whose length
   // byte claims more bytes than arrived, each before the answer.

@@ -67,14 +67,27 @@ struct TChunk {
   std::uint32_t Handled = 0;  // bytes the station handled, 1 .. Asked
 };
 
-// Bytes from aAddress to the end of aSector, and to the end of the image from aPosition, whichever
-// is fewer, at most one command's worth. aSector holds aAddress.
+// One past the highest address of the station's 32-bit address space.
+constexpr std::uint64_t kAddressSpaceEnd = std::uint64_t{1} << 32;
+
+// The station address of an image position; none past the end of the address space. A sector list
+// that claims bytes there describes nothing the station can hold, and the address wrapped to 32 bits
+// would name the station's lowest bytes instead.
+std::optional<std::uint32_t> StationAddress(std::uint32_t aBase, std::size_t aPosition) {
+  const std::uint64_t address = std::uint64_t{aBase} + aPosition;
+  if (address >= kAddressSpaceEnd) return std::nullopt;
+  return static_cast<std::uint32_t>(address);
+}
+
+// Bytes from aAddress to the end of aSector, to the end of the image from aPosition and to the end
+// of the address space, whichever is fewer, at most one command's worth. aSector holds aAddress.
 std::uint32_t ChunkSize(const TSector& aSector, std::uint32_t aAddress, std::size_t aPosition,
                         std::size_t aImageSize) {
   const std::uint32_t toSectorEnd = aSector.Size() - (aAddress - aSector.Adress());
   const std::size_t toImageEnd = aImageSize - aPosition;
-  return static_cast<std::uint32_t>(
-      std::min<std::size_t>({std::size_t{bootloader::kMaxChunk}, toSectorEnd, toImageEnd}));
+  const std::uint64_t toAddressSpaceEnd = kAddressSpaceEnd - aAddress;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(
+      {std::uint64_t{bootloader::kMaxChunk}, toSectorEnd, toImageEnd, toAddressSpaceEnd}));
 }
 
 // Commands sent at one chunk start before a station that keeps handling too few bytes there fails
@@ -157,12 +170,13 @@ bool TDevice::DownloadEx(const std::vector<std::uint8_t>* Buffer, std::string& E
       const std::span<const std::uint8_t> image = ImageToWalk(*Buffer, TotalSize());
 
       const auto writeChunk = [&](std::size_t aPosition) -> TChunk {
-        const std::uint32_t address = base + static_cast<std::uint32_t>(aPosition);
-        TSector* sector = SectorByAddress(address);
+        const std::optional<std::uint32_t> stationAddress = StationAddress(base, aPosition);
+        TSector* sector = stationAddress ? SectorByAddress(*stationAddress) : nullptr;
         if (!sector) {
           Error = "Ein unbekannter Sektor kann nicht beschrieben werden";
           return {};
         }
+        const std::uint32_t address = *stationAddress;
         if (!sector->Writeable()) {
           Error = "Der Sektor " + std::to_string(sector->Number()) + " kann nicht beschrieben werden";
           return {};
@@ -205,12 +219,13 @@ bool TDevice::VerifyEx(const std::vector<std::uint8_t>* Buffer, std::string& Err
   std::array<std::uint8_t, kMaxReportData> read{};
 
   const auto readChunk = [&](std::size_t aPosition) -> TChunk {
-    const std::uint32_t address = base + static_cast<std::uint32_t>(aPosition);
-    TSector* sector = SectorByAddress(address);
+    const std::optional<std::uint32_t> stationAddress = StationAddress(base, aPosition);
+    TSector* sector = stationAddress ? SectorByAddress(*stationAddress) : nullptr;
     if (!sector) {
       Error = "Ein unbekannter Sektor kann nicht gelesen werden";
       return {};
     }
+    const std::uint32_t address = *stationAddress;
     if (!sector->Readable()) {
       Error = "Der Sektor " + std::to_string(sector->Number()) + " kann nicht gelesen werden";
       return {};

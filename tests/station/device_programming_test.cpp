@@ -442,6 +442,28 @@ INSTANTIATE_TEST_SUITE_P(
             "ByteInNoSector", {{0x185, {1}}}, {}, "Ein unbekannter Sektor kann nicht beschrieben werden", 0}),
     [](const auto& aInfo) { return std::string(aInfo.param.name); });
 
+// A sector record that reaches past the end of the 32-bit address space: download and verification
+// handle its bytes up to the last address and then find no sector there, instead of going on at the
+// wrapped address 0, where the EEPROM lies here.
+TEST_F(DeviceProgramming, SectorReachingPastTheAddressSpaceEndIsHandledOnlyUpToIt) {
+  Boot([](std::vector<TTestSector>& aLayout) {
+    aLayout = {{1, kFlashFlags | kErased, 11, 0xFFFFFF00, 0x200, {}}, {0xFF, kFlashFlags, 0, 0x0, 0x100, {}}};
+  });
+  const auto image = ImageOf({{0xF0, Counting(0x20, 1)}}, 0x300);
+
+  std::string error;
+  EXPECT_FALSE(device->DownloadEx(&image, error));
+  EXPECT_EQ(error, "Ein unbekannter Sektor kann nicht beschrieben werden");
+  EXPECT_EQ(ChunksOf(bootloader->Writes()), (TChunks{{0xFFFFFFF0, 16}}));
+  EXPECT_EQ(bootloader->Finishes(), 0);
+  EXPECT_EQ(bootloader->Content(0xFF), Bytes(0x100, 0x00));
+
+  error.clear();
+  EXPECT_FALSE(device->VerifyEx(&image, error));
+  EXPECT_EQ(error, "Ein unbekannter Sektor kann nicht gelesen werden");
+  EXPECT_EQ(ChunksOf(bootloader->Reads()), (TChunks{{0xFFFFFFF0, 16}}));
+}
+
 // ---- Progress ----
 
 TEST_F(DeviceProgramming, DownloadAndVerifyReportEachChunkStartAndTheEnd) {
