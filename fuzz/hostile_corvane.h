@@ -2,12 +2,12 @@
 
 // A Corvane whose every answer comes from fuzz input.
 //
-// For each command report it receives it sends a few reports chosen by its reply bytes, then, always,
-// the answers a well-behaved station would give to that command (its "tail", WellBehavedReplies). The tail
-// guarantees that every wait of the host finds a report with the header it waits for, so no station command
-// runs into its time-out (real waits of 100 to 5000 ms). What the host does with the chosen reports
-// in front of the tail is what is fuzzed. The handler never looks at the clock: the same input
-// gives the same reports in the same order.
+// For each command report it receives it sends a few reports chosen by its reply bytes, then,
+// always, the answers a well-behaved station would give to that command (its "tail",
+// WellBehavedReplies). The tail guarantees that every wait of the host finds a report with the
+// header it waits for, so no station command runs into its time-out (real waits of 100 to 5000 ms).
+// What the host does with the chosen reports in front of the tail is what is fuzzed. The handler
+// never looks at the clock: the same input gives the same reports in the same order.
 //
 // Reply bytes, per command report (past their end every byte reads as 0, so the tail alone answers):
 //   control byte   low 2 bits: how many chosen reports go in front of the tail (0 to 3)
