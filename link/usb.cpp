@@ -205,7 +205,7 @@ void TUSB::Close() {
     os::SetEvent(fHandlerChangedEvent);
     // The dispatcher may be waiting for this thread to run a synchronised handler: keep serving.
     if (fSyncQueue && fSyncQueue->IsOwnerThread()) {
-      fSyncQueue->ServeUntil([this] { return fThread->Finished(); });
+      fSyncQueue->ServeUntil([this] { return fThread->DispatchDone(); });
     }
     fThread->WaitFor();
     fThread.reset();

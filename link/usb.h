@@ -163,6 +163,8 @@ class TUSBThread : public os::TThread {
   explicit TUSBThread(TUSB* aUSB);
   ~TUSBThread() override { WaitFor(); }
   int EndPointIndex() const { return fEndPointIndex.load(); }
+  // The dispatching is over; set before the thread wakes a Close that serves synchronised calls.
+  bool DispatchDone() const { return fDispatchDone.load(); }
 
  protected:
   void Execute() override;
@@ -171,6 +173,7 @@ class TUSBThread : public os::TThread {
   friend class TUSB;
   TUSB* fUSB;
   std::atomic<int> fEndPointIndex{-1};
+  std::atomic<bool> fDispatchDone{false};
 };
 
 }  // namespace usb

@@ -10,6 +10,8 @@ TUSBThread::TUSBThread(TUSB* aUSB) : fUSB(aUSB) {
 void TUSBThread::Execute() {
   fUSB->RunDispatcher(*this);
   // Close may be serving synchronised calls while it waits for this thread: let it look again.
+  // Finished() is only set after Execute returns, too late for that look, hence a flag of its own.
+  fDispatchDone.store(true);
   if (fUSB->fSyncQueue) fUSB->fSyncQueue->Wake();
 }
 
