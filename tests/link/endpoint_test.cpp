@@ -218,15 +218,19 @@ TEST_F(EndPointIo, PacketsGoToTheReadEventWhileADirectReaderIsActiveElseToTheOwn
 
 TEST_F(EndPointIo, ShuttingDownAWriteEndPointStillWritesWhatIsQueued) {
   usb.writePipe->SetWriteMode(TScriptedPipe::TWriteMode::wmGate);
-  for (std::uint8_t i = 0; i < 3; ++i)
-    ASSERT_TRUE(usb.Write(1, &i, 1, false));
-  ASSERT_TRUE(usb.writePipe->WaitUntilWriting());
   auto writer = Writer();
+  // Three packages must wait in the queue while the first one is being written. The handshake keeps
+  // producers out during a write, so they go in while the idle thread sleeps and only then is it woken.
+  for (std::uint8_t i = 0; i < 3; ++i)
+    writer->Packages().Add(TPackage::CreateNew(&i, 1));
+  os::SetEvent(writer->WriteStartEvent());
+  ASSERT_TRUE(usb.writePipe->WaitUntilWriting());
+  EXPECT_EQ(writer->Packages().Count(), 3);
   TScriptedPipe* pipe = usb.writePipe;
   std::thread closer([&] { writer->Shutdown(); });
   pipe->OpenGate();
   closer.join();
-  EXPECT_EQ(writer->CompletePackageCount() + writer->LostPackageCount(), 3u);
+  EXPECT_EQ(writer->CompletePackageCount(), 3u);
   EXPECT_FALSE(writer->Packages().Available());
 }
 
