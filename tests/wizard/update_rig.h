@@ -1,7 +1,10 @@
 #pragma once
 
+#include <unistd.h>
+
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -88,12 +91,17 @@ inline Bytes ReadFile(const std::string& aPath) {
 inline Bytes ExpectedNewImage(bool aFirmware, bool aResources) {
   Bytes image(wizard::kFlashSize, 0xFF);
   if (aFirmware) {
-    const std::string out = ::testing::TempDir() + "/firmware_window.bin";
+    // Test processes run side by side: the scratch file carries the process id, or one of them
+    // could read the window while another is still writing it.
+    const std::string out = ::testing::TempDir() + "/firmware_window_" + std::to_string(::getpid()) + ".bin";
     const std::string command = std::string(TAVIK_SREC_CAT) + " " + TAVIK_SOURCE_DIR +
                                 "/resources/data/Firmware104.hex -Intel -fill 0xFF 0 0x7C00 -o " + out +
                                 " -Binary";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("srec_cat failed");
     const Bytes window = ReadFile(out);
+    std::remove(out.c_str());
+    if (window.size() != static_cast<std::size_t>(wizard::kFirmwareWindowSize))
+      throw std::runtime_error("srec_cat gave a window of " + std::to_string(window.size()) + " bytes");
     std::copy(window.begin(), window.end(), image.begin());
   }
   if (aResources) {
