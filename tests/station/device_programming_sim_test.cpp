@@ -3,7 +3,6 @@
 // the flash must then hold, and a changed byte, a refused write, start, reset and erase show that
 // both sides of the protocol agree.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,36 +15,20 @@
 #include "sim/simulated_corvane.h"
 #include "station/bootloader_protocol.h"
 #include "station/device.h"
+#include "tests/station/srec_cat_tool.h"
 #include "tests/station/temp_dir.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-#ifdef TAVIK_SREC_CAT
-const char* const kSrecCat = TAVIK_SREC_CAT;
-#else
-const char* const kSrecCat = "";
-#endif
+using srec::Hex;
+using srec::kSrecCat;
+using srec::ReadAll;
+using srec::RunCommand;
 
 constexpr std::uint8_t kSectorErase = 0xF9;
 constexpr std::uint8_t kWrite = 0xFB;
-
-std::string Hex(std::uint32_t aValue) {
-  std::ostringstream text;
-  text << "0x" << std::hex << aValue;
-  return text.str();
-}
-
-bool RunCommand(const std::string& aCommand) {
-  const int status = std::system(aCommand.c_str());
-  return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-Bytes ReadAll(const std::string& aPath) {
-  std::ifstream in(aPath, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // A piece of firmware at a station address.
 struct TPiece {

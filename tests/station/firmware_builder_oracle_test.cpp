@@ -4,7 +4,6 @@
 // data above 64 KiB).
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -18,17 +17,17 @@
 
 #include "station/firmware_builder.h"
 #include "tests/station/hex_text.h"
+#include "tests/station/srec_cat_tool.h"
 #include "tests/station/temp_dir.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-#ifdef TAVIK_SREC_CAT
-const char* const kSrecCat = TAVIK_SREC_CAT;
-#else
-const char* const kSrecCat = "";
-#endif
+using srec::Hex;
+using srec::kSrecCat;
+using srec::ReadAll;
+using srec::RunCommand;
 
 struct TPiece {
   std::uint32_t Address;
@@ -42,22 +41,6 @@ struct TOracleCase {
   std::uint32_t FlashStart;
   std::int32_t FlashSize;
 };
-
-std::string Hex(std::uint32_t aValue) {
-  std::ostringstream text;
-  text << "0x" << std::hex << aValue;
-  return text.str();
-}
-
-bool RunCommand(const std::string& aCommand) {
-  const int status = std::system(aCommand.c_str());
-  return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-Bytes ReadAll(const std::string& aPath) {
-  std::ifstream in(aPath, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 const std::vector<TPiece> kScattered = {{0x0100, 5000}, {0xFF00, 3000}, {0x2A000, 777}, {0x2FFF0, 16}};
 
