@@ -15,12 +15,12 @@
 #include "sim/simulated_corvane.h"
 #include "station/device.h"
 #include "station/tvx_codec.h"
-#include "wizard/random.h"
-#include "wizard/update_thread.h"
+#include "update/random.h"
+#include "update/update_thread.h"
 
 namespace {
 
-class TQuietWindow final : public wizard::IUpdateWindow {
+class TQuietWindow final : public update::IUpdateWindow {
  public:
   TQuietWindow() { resources::RegisterCarriedResources(); }
   virtual ~TQuietWindow() = default;
@@ -104,15 +104,15 @@ void RunUpdate(benchmark::State& state, std::chrono::microseconds aReport, std::
     device.Update(false);
     const std::uint64_t firstExchange = corvane.Corvane->ExchangeCount();
     TQuietWindow window;
-    wizard::SeedRandom(1);
+    update::SeedRandom(1);
     state.ResumeTiming();
 
     const auto start = std::chrono::steady_clock::now();
-    wizard::TUpdateThread::TOptions options;
+    update::TUpdateThread::TOptions options;
     options.InitialPauseMs = 0;
     bool succeeded = false;
     {
-      wizard::TUpdateThread thread(window, device, options);
+      update::TUpdateThread thread(window, device, options);
       succeeded = window.WaitForEnd();
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

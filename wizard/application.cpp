@@ -8,7 +8,7 @@
 #include "containers/container_ui.h"
 #include "link/usb.h"
 #include "resources/carried_resources.h"
-#include "wizard/random.h"
+#include "update/random.h"
 #include "wizard/texts.h"
 
 namespace wizard {
@@ -33,7 +33,7 @@ class TQtContainerUi : public containers::TContainerUi {
 void PrepareApplication(QApplication& aApplication) {
   aApplication.setApplicationName(texts::kApplicationTitle);
   aApplication.setApplicationDisplayName(texts::kApplicationTitle);
-  SeedRandomFromClock();
+  update::SeedRandomFromClock();
   resources::RegisterCarriedResources();
   static TQtContainerUi containerUi;
   containers::SetContainerUi(&containerUi);

@@ -23,10 +23,11 @@
 #include "link/os/tick.h"
 #include "resources/carried_resources.h"
 #include "station/device.h"
+#include "update/connection_check.h"
+#include "update/update_thread.h"
 #include "wizard/artwork.h"
 #include "wizard/form_placement.h"
 #include "wizard/texts.h"
-#include "wizard/update_thread.h"
 
 namespace wizard {
 namespace {
@@ -40,9 +41,6 @@ constexpr int kButtonWidth = 105;
 constexpr int kButtonHeight = 25;
 // Where the window stays when its stored placement cannot be read.
 constexpr QPoint kDesignedPosition(400, 201);
-constexpr std::uint16_t kCorvaneVendorID = 5840;
-constexpr std::uint16_t kCorvaneProductID = 1474;
-constexpr std::uint32_t kOldestUsableStationFirmware = 135;
 const char* const kCaptionProperty = "caption";
 
 QColor Teal() {
@@ -96,8 +94,7 @@ TMainForm::TMainForm(std::shared_ptr<usb::IHidPlatform> aPlatform, TOptions aOpt
   fSearchUSB->SetName("SearchUSB");
   fSearchUSB->SetSyncDataReceived(false);
   fSearchUSB->SetDropReceivedPackages(false);
-  fSearchUSB->SetVendorID(kCorvaneVendorID);
-  fSearchUSB->SetProductID(kCorvaneProductID);
+  update::ConfigureForCorvanes(*fSearchUSB);
   fTavikFirmware = std::make_unique<containers::TStringContainer>(nullptr);
   fTavikFirmware->SetName("TavikFirmware");
   fTavikResource = std::make_unique<containers::TBinaryContainer>(nullptr);
@@ -355,38 +352,12 @@ void TMainForm::ConnectionCheck() {
   fUpdateThread.reset();
   fDevice.reset();
 
-  int index = 0;
-  int found = 0;
-  std::string name;
-  while (fSearchUSB->GetDeviceList(index, name)) {
-    os::Sleep(static_cast<std::uint32_t>(fOptions.EnumerationPauseMs));
-    if (fSearchUSB->Open(name)) ++found;
-    ++index;
-  }
-  if (found != 1) {
-    fSearchUSB->Close();
-    ShowFail(found == 0 ? texts::kNoCorvane : texts::kMoreThanOneCorvane);
-    return;
-  }
-
-  fDevice = std::make_unique<station::TDevice>(fSearchUSB.get(), nullptr);
-  fDevice->Update(false);
-  if (!fDevice->FirmwareValid() || fDevice->FirmwareVersion() < kOldestUsableStationFirmware ||
-      fDevice->Mode() != station::TDeviceMode::dmProgram) {
-    ShowFail(texts::kStationFirmwareOutdated);
-    return;
-  }
-  std::uint32_t flags = 0;
-  if (!fDevice->CVN_GetAutoInformFlags(flags)) {
-    ShowFail(texts::kAutoInformNotRead);
-    return;
-  }
-  if (!fDevice->CVN_SetAutoInformFlags(flags | 8)) {
-    ShowFail(texts::kAutoInformNotSet);
-    return;
-  }
-  if (!fDevice->TVX_ExitTestMode() && !fDevice->TVX_EnterBootMode()) {
-    ShowFail(texts::kNoTavik);
+  update::TConnectionCheckOptions checkOptions;
+  checkOptions.EnumerationPauseMs = static_cast<std::uint32_t>(fOptions.EnumerationPauseMs);
+  update::TConnectionCheck check = update::CheckConnection(*fSearchUSB, checkOptions);
+  fDevice = std::move(check.Device);
+  if (check.Result != update::TConnectionResult::crReady) {
+    ShowFail(QString::fromStdString(update::ConnectionResultText(check.Result)));
     return;
   }
 
@@ -397,7 +368,7 @@ void TMainForm::ConnectionCheck() {
   BitBtnNext->setEnabled(false);
   fUpdateSameVersion = CheckBoxUpdateSameVersion->isChecked();
   fFirmwareOnly = CheckBoxFirmwareOnly->isChecked();
-  TUpdateThread::TOptions options;
+  update::TUpdateThread::TOptions options;
   options.InitialPauseMs = fOptions.UpdateInitialPauseMs;
   // Wakes the event loop once the thread is over, for WaitForUpdateThread.
   fUpdateDone = false;
@@ -406,7 +377,7 @@ void TMainForm::ConnectionCheck() {
     QMetaObject::invokeMethod(
         this, [] {}, Qt::QueuedConnection);
   };
-  fUpdateThread = std::make_unique<TUpdateThread>(*this, *fDevice, options);
+  fUpdateThread = std::make_unique<update::TUpdateThread>(*this, *fDevice, options);
 }
 
 void TMainForm::WaitForUpdateThread() {
@@ -461,7 +432,7 @@ void TMainForm::SyncStartProgress() {
 
 void TMainForm::SyncProgress(int aMax, int aPosition) {
   RunOnWindowThread([&] {
-    if (aMax > 0) ProgressBarUpdate->setValue(ProgressPercent(aPosition, aMax));
+    if (aMax > 0) ProgressBarUpdate->setValue(update::ProgressPercent(aPosition, aMax));
     ProgressBarUpdate->repaint();
   });
 }

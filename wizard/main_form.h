@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "wizard/update_window.h"
+#include "update/update_window.h"
 
 class QCheckBox;
 class QFrame;
@@ -28,13 +28,15 @@ class IHidPlatform;
 class THidUsb;
 }  // namespace usb
 
-namespace wizard {
-
+namespace update {
 class TUpdateThread;
+}
+
+namespace wizard {
 
 // The wizard window: five pages (introduction, connection, update, success, failure), four buttons,
 // the connection check, and the update handed to a TUpdateThread.
-class TMainForm : public QDialog, public IUpdateWindow {
+class TMainForm : public QDialog, public update::IUpdateWindow {
   Q_OBJECT
 
  public:
@@ -122,7 +124,7 @@ class TMainForm : public QDialog, public IUpdateWindow {
   std::unique_ptr<containers::TStringContainer> fTavikFirmware;
   std::unique_ptr<containers::TBinaryContainer> fTavikResource;
   std::unique_ptr<station::TDevice> fDevice;
-  std::unique_ptr<TUpdateThread> fUpdateThread;
+  std::unique_ptr<update::TUpdateThread> fUpdateThread;
   QSocketNotifier* fNoticeNotifier = nullptr;
   QLabel* fLabelFailInfo = nullptr;
   std::atomic<bool> fUpdateSameVersion{false};

@@ -67,17 +67,6 @@ inline const QString kClose = QStringLiteral("&Schließen");
 inline const QString kCloseRefused =
     QStringLiteral("Im Moment läuft die Aktualisierung!\rDas Abbrechen ist daher derzeit nicht möglich!");
 
-inline const QString kNoCorvane = QStringLiteral("Es wurde keine Corvane gefunden");
-inline const QString kMoreThanOneCorvane = QStringLiteral("Es darf nur EINE Corvane angeschlossen sein!");
-inline const QString kStationFirmwareOutdated = QStringLiteral(
-    "Die Firmware der Zentrale ist nicht auf dem aktuellsten Stand! Aktualisieren Sie zuerst die Firmware "
-    "der "
-    "Zentrale!");
-inline const QString kAutoInformNotRead =
-    QStringLiteral("Die AutoInformFlags konnten nicht ausgelesen werden!");
-inline const QString kAutoInformNotSet = QStringLiteral("Die AutoInformFlags konnten nicht gesetzt werden!");
-inline const QString kNoTavik = QStringLiteral("Es wurde keine Tavik gefunden!");
-
 // A message box breaks lines at a carriage return; Qt wants a line feed for that.
 inline QString ForDisplay(QString aText) {
   return aText.replace(QLatin1Char('\r'), QLatin1Char('\n'));

@@ -159,9 +159,9 @@ std::optional<std::string> TCampaignStation::ConnectionCheck(TCampaignWindow& aW
   if (!fDevice->CVN_SetAutoInformFlags(flags | kTavikAutoInformFlag)) return "auto-inform flags not set";
   if (!fDevice->TVX_ExitTestMode() && !fDevice->TVX_EnterBootMode()) return "no Tavik answered";
 
-  wizard::TUpdateThread::TOptions options;
+  update::TUpdateThread::TOptions options;
   options.InitialPauseMs = 0;
-  fThread = std::make_unique<wizard::TUpdateThread>(aWindow, *fDevice, options);
+  fThread = std::make_unique<update::TUpdateThread>(aWindow, *fDevice, options);
   return std::nullopt;
 }
 

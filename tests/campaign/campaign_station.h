@@ -12,7 +12,7 @@
 #include "link/hid_usb.h"
 #include "sim/simulated_corvane.h"
 #include "station/device.h"
-#include "wizard/update_thread.h"
+#include "update/update_thread.h"
 
 namespace campaign {
 
@@ -81,7 +81,7 @@ class TCampaignStation {
   std::unique_ptr<usb::THidUsb> fLink;
   std::unique_ptr<station::TDevice> fDevice;
   std::unique_ptr<TCampaignWindow> fWindow;
-  std::unique_ptr<wizard::TUpdateThread> fThread;
+  std::unique_ptr<update::TUpdateThread> fThread;
   bool fCorvaneSilent = false;  // of the last connection check
 };
 

@@ -2,7 +2,7 @@
 
 #include "link/os/event.h"
 #include "resources/carried_resources.h"
-#include "wizard/random.h"
+#include "update/random.h"
 
 namespace campaign {
 namespace {
@@ -29,7 +29,7 @@ void TCampaignWindow::SyncUpdateMessage(const std::string& aText) {
   if (aText == kComputingPlan) {
     gPlanGate.lock();
     fHoldsPlanGate = true;
-    wizard::SeedRandom(fPlanSeed);
+    update::SeedRandom(fPlanSeed);
   }
   if (aText == kWritingFirmware) {
     std::lock_guard lock(fMutex);

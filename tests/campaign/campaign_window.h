@@ -9,7 +9,7 @@
 #include "containers/binary_container.h"
 #include "containers/string_container.h"
 #include "link/os/handle.h"
-#include "wizard/update_window.h"
+#include "update/update_window.h"
 
 namespace campaign {
 
@@ -20,7 +20,7 @@ namespace campaign {
 // Many updates run at once in one process, but the segment plan must come out of the generator
 // seeded for this update: the window takes a process-wide gate when the update announces that it
 // computes the plan, seeds the generator, and lets go at the update's next call.
-class TCampaignWindow final : public wizard::IUpdateWindow {
+class TCampaignWindow final : public update::IUpdateWindow {
  public:
   TCampaignWindow(std::uint64_t aPlanSeed, std::function<void()> aOnStep);
   ~TCampaignWindow();

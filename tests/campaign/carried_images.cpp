@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "wizard/update_thread.h"
+#include "update/update_thread.h"
 
 namespace campaign {
 namespace {
@@ -33,7 +33,7 @@ Bytes FirmwareWindowFromSrecCat() {
   if (std::system(command.c_str()) != 0) throw std::runtime_error("srec_cat failed: " + command);
   Bytes window = ReadFile(out);
   std::filesystem::remove(out);
-  if (window.size() != static_cast<std::size_t>(wizard::kFirmwareWindowSize))
+  if (window.size() != static_cast<std::size_t>(update::kFirmwareWindowSize))
     throw std::runtime_error("srec_cat gave a window of " + std::to_string(window.size()) + " bytes");
   return window;
 }
@@ -49,12 +49,12 @@ const TImages& Images() {
     const Bytes window = FirmwareWindowFromSrecCat();
     const Bytes block = ReadFile(std::string(TAVIK_SOURCE_DIR) + "/resources/data/DEU_ENG_FRA_IT.bin");
     TImages made;
-    made.Firmware.assign(wizard::kFlashSize, 0xFF);
+    made.Firmware.assign(update::kFlashSize, 0xFF);
     std::copy(window.begin(), window.end(), made.Firmware.begin());
-    made.Resources.assign(wizard::kFlashSize, 0xFF);
-    std::copy(block.begin(), block.end(), made.Resources.begin() + wizard::kResourceAddress);
+    made.Resources.assign(update::kFlashSize, 0xFF);
+    std::copy(block.begin(), block.end(), made.Resources.begin() + update::kResourceAddress);
     made.Both = made.Firmware;
-    std::copy(block.begin(), block.end(), made.Both.begin() + wizard::kResourceAddress);
+    std::copy(block.begin(), block.end(), made.Both.begin() + update::kResourceAddress);
     return made;
   }();
   return images;
@@ -63,7 +63,7 @@ const TImages& Images() {
 }  // namespace
 
 const Bytes& CarriedImage(bool aFirmware, bool aResources) {
-  static const Bytes blank(wizard::kFlashSize, 0xFF);
+  static const Bytes blank(update::kFlashSize, 0xFF);
   const TImages& images = Images();
   if (aFirmware && aResources) return images.Both;
   if (aFirmware) return images.Firmware;
@@ -73,10 +73,10 @@ const Bytes& CarriedImage(bool aFirmware, bool aResources) {
 
 Bytes FlashAfter(const Bytes& aBefore, const Bytes& aImage) {
   Bytes flash = aBefore;
-  for (int s = 0; s < wizard::kFirmwareWindowSize / wizard::kSegmentSize; ++s) {
-    if (wizard::SegmentEmpty(aImage, s)) continue;
-    std::copy_n(aImage.begin() + s * wizard::kSegmentSize, wizard::kSegmentSize,
-                flash.begin() + s * wizard::kSegmentSize);
+  for (int s = 0; s < update::kFirmwareWindowSize / update::kSegmentSize; ++s) {
+    if (update::SegmentEmpty(aImage, s)) continue;
+    std::copy_n(aImage.begin() + s * update::kSegmentSize, update::kSegmentSize,
+                flash.begin() + s * update::kSegmentSize);
   }
   return flash;
 }

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <vector>
 
-#include "wizard/update_thread.h"
+#include "update/update_thread.h"
 
 namespace campaign {
 namespace {
 
 bool SegmentEquals(const Bytes& aLeft, const Bytes& aRight, int aSegment) {
-  const auto begin = static_cast<std::ptrdiff_t>(aSegment) * wizard::kSegmentSize;
-  return std::equal(aLeft.begin() + begin, aLeft.begin() + begin + wizard::kSegmentSize,
+  const auto begin = static_cast<std::ptrdiff_t>(aSegment) * update::kSegmentSize;
+  return std::equal(aLeft.begin() + begin, aLeft.begin() + begin + update::kSegmentSize,
                     aRight.begin() + begin);
 }
 
@@ -33,7 +33,7 @@ std::string Describe(const std::vector<int>& aSegments) {
 
 std::optional<std::string> FlashViolation(const Bytes& aFlash, const TFlashVersions& aVersions) {
   for (const TGuardedPart& part : kGuardedParts) {
-    if (wizard::SegmentEmpty(aFlash, part.TableSegment)) continue;
+    if (update::SegmentEmpty(aFlash, part.TableSegment)) continue;
     const std::vector<int> fromOld = SegmentsDiffering(aFlash, aVersions.Before, part);
     if (fromOld.empty()) continue;
     const std::vector<int> fromNew = SegmentsDiffering(aFlash, aVersions.After, part);
@@ -48,7 +48,7 @@ std::optional<std::string> FlashViolation(const Bytes& aFlash, const TFlashVersi
 std::optional<std::string> CommitOrderViolation(std::span<const std::uint8_t> aRunCommits,
                                                 const Bytes& aFlash) {
   for (const TGuardedPart& part : kGuardedParts) {
-    if (wizard::SegmentEmpty(aFlash, part.TableSegment)) continue;
+    if (update::SegmentEmpty(aFlash, part.TableSegment)) continue;
     const auto last = std::find(aRunCommits.rbegin(), aRunCommits.rend(), part.TableSegment);
     if (last == aRunCommits.rend()) continue;  // this run never made the part usable
     for (auto later = last.base(); later != aRunCommits.end(); ++later) {

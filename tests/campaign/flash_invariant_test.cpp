@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "sim/tavik/tavik_image.h"
-#include "wizard/update_thread.h"
+#include "update/update_thread.h"
 
 namespace {
 
@@ -19,19 +19,19 @@ using campaign::Bytes;
 campaign::TFlashVersions Versions() {
   campaign::TFlashVersions versions;
   versions.Before = sim::SampleTavikImage(0x0103);
-  versions.After.assign(wizard::kFlashSize, 0xFF);
-  for (int at = 0; at < wizard::kFirmwareWindowSize; ++at)
+  versions.After.assign(update::kFlashSize, 0xFF);
+  for (int at = 0; at < update::kFirmwareWindowSize; ++at)
     versions.After[static_cast<std::size_t>(at)] = static_cast<std::uint8_t>(at * 7 + at / 128);
   return versions;
 }
 
 void CopySegment(Bytes& aFlash, const Bytes& aFrom, int aSegment) {
-  std::copy_n(aFrom.begin() + aSegment * wizard::kSegmentSize, wizard::kSegmentSize,
-              aFlash.begin() + aSegment * wizard::kSegmentSize);
+  std::copy_n(aFrom.begin() + aSegment * update::kSegmentSize, update::kSegmentSize,
+              aFlash.begin() + aSegment * update::kSegmentSize);
 }
 
 void BlankSegment(Bytes& aFlash, int aSegment) {
-  std::fill_n(aFlash.begin() + aSegment * wizard::kSegmentSize, wizard::kSegmentSize, 0xFF);
+  std::fill_n(aFlash.begin() + aSegment * update::kSegmentSize, update::kSegmentSize, 0xFF);
 }
 
 struct TFlashCase {

@@ -25,7 +25,7 @@
 #include "probed_link.h"
 #include "sim/simulated_corvane.h"
 #include "station/device.h"
-#include "wizard/update_thread.h"
+#include "update/update_thread.h"
 
 namespace {
 
@@ -121,9 +121,9 @@ TEST(RemovalUnderLoad, TheUpdateEndsOnTheFailurePageWhereverTheRemovalMeetsItsTh
     // goes on, and the window's thread serves the removal notice a little later.
     link.HoldWrite(1 + static_cast<int>(random() % kUpdateReports));
     campaign::TCampaignWindow window(static_cast<std::uint64_t>(i), {});
-    wizard::TUpdateThread::TOptions options;
+    update::TUpdateThread::TOptions options;
     options.InitialPauseMs = 0;
-    wizard::TUpdateThread thread(window, device, options);
+    update::TUpdateThread thread(window, device, options);
     const TAtExit letTheThreadEnd([&] {
       link.Release();
       station.Corvane->Unplug();

@@ -118,7 +118,7 @@ struct TCheckCase {
   int corvanes;
   std::function<void(sim::TSimulatedCorvaneConfig&)> change;
   std::optional<sim::TFault> fault;
-  const QString* text;
+  const char* text;
 };
 
 class ConnectionCheck : public MainFormTest, public ::testing::WithParamInterface<TCheckCase> {};
@@ -134,26 +134,35 @@ TEST_P(ConnectionCheck, FailsWithItsTextAndOffersARestart) {
   form->BitBtnNext->click();
   EXPECT_EQ(form->CurrentPage(), form->TabSheetFail);
   EXPECT_EQ(form->LabelPageControl->text(), "Fehler");
-  EXPECT_EQ(form->LabelFail->text(), *c.text);
+  EXPECT_EQ(form->LabelFail->text(), QString::fromUtf8(c.text));
   ExpectButtons(*form, "ve-", "ved", "-e-", "-e-");
   if (c.corvanes != 1) {
     EXPECT_FALSE(form->SearchUSB().Connected());
   }
 }
 
+constexpr const char* kStationFirmwareOutdated =
+    "Die Firmware der Zentrale ist nicht auf dem aktuellsten Stand! Aktualisieren Sie zuerst die Firmware "
+    "der "
+    "Zentrale!";
+
 const std::vector<TCheckCase> kCheckCases = {
-    {"NoCorvane", 0, {}, std::nullopt, &wizard::texts::kNoCorvane},
-    {"TwoCorvanes", 2, {}, std::nullopt, &wizard::texts::kMoreThanOneCorvane},
+    {"NoCorvane", 0, {}, std::nullopt, "Es wurde keine Corvane gefunden"},
+    {"TwoCorvanes", 2, {}, std::nullopt, "Es darf nur EINE Corvane angeschlossen sein!"},
     {"CorvaneInItsBootLoader", 1, [](auto& c) { c.Corvane.Mode = sim::TCorvaneMode::cmBootLoader; },
-     std::nullopt, &wizard::texts::kStationFirmwareOutdated},
+     std::nullopt, kStationFirmwareOutdated},
     {"CorvaneFirmware134", 1, [](auto& c) { c.Corvane.FirmwareVersion = 134; }, std::nullopt,
-     &wizard::texts::kStationFirmwareOutdated},
+     kStationFirmwareOutdated},
     {"CorvaneFirmwareNotValid", 1, [](auto& c) { c.Corvane.FirmwareValid = false; }, std::nullopt,
-     &wizard::texts::kStationFirmwareOutdated},
+     kStationFirmwareOutdated},
     // Exchange 0 identifies the station, 1 reads the auto-inform flags. Setting them awaits no reply
     // and fails only on a closed link, which a device cannot bring about during the check.
-    {"FlagsNotRead", 1, {}, sim::TFault{sim::TFaultKind::fkDrop, 1}, &wizard::texts::kAutoInformNotRead},
-    {"NoTavik", 1, [](auto& c) { c.Tavik.reset(); }, std::nullopt, &wizard::texts::kNoTavik},
+    {"FlagsNotRead",
+     1,
+     {},
+     sim::TFault{sim::TFaultKind::fkDrop, 1},
+     "Die AutoInformFlags konnten nicht ausgelesen werden!"},
+    {"NoTavik", 1, [](auto& c) { c.Tavik.reset(); }, std::nullopt, "Es wurde keine Tavik gefunden!"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ConnectionCheck, ::testing::ValuesIn(kCheckCases),

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace wizard {
+namespace update {
 
 // The program's pseudo-random generator, seeded once at start from a time source. Tests seed it.
 void SeedRandom(std::uint64_t aSeed);
@@ -10,4 +10,4 @@ void SeedRandomFromClock();
 // A uniformly drawn integer from 0 to aRange - 1 (0 when aRange is 0 or 1).
 int RandomBelow(int aRange);
 
-}  // namespace wizard
+}  // namespace update

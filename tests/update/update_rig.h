@@ -20,15 +20,15 @@
 #include "resources/carried_resources.h"
 #include "sim/simulated_corvane.h"
 #include "station/device.h"
-#include "wizard/update_thread.h"
-#include "wizard/update_window.h"
+#include "update/update_thread.h"
+#include "update/update_window.h"
 
 namespace wizardtest {
 
 using Bytes = std::vector<std::uint8_t>;
 
 // The window as the update thread sees it, recording every call.
-class TFakeWindow final : public wizard::IUpdateWindow {
+class TFakeWindow final : public update::IUpdateWindow {
  public:
   TFakeWindow() { resources::RegisterCarriedResources(); }
   virtual ~TFakeWindow() = default;
@@ -44,7 +44,7 @@ class TFakeWindow final : public wizard::IUpdateWindow {
   }
   void SyncProgress(int aMax, int aPosition) override {
     std::lock_guard lock(fMutex);
-    if (aMax > 0) percents.push_back(wizard::ProgressPercent(aPosition, aMax));
+    if (aMax > 0) percents.push_back(update::ProgressPercent(aPosition, aMax));
   }
   void SyncSuccess() override { Finish(true, {}); }
   void SyncFail(const std::string& aError) override { Finish(false, aError); }
@@ -89,7 +89,7 @@ inline Bytes ReadFile(const std::string& aPath) {
 // The image the carried data should give, made without the code under test: srec_cat turns the
 // firmware HEX into the 0x7C00-byte window, and the display block goes over it from 0x6C00.
 inline Bytes ExpectedNewImage(bool aFirmware, bool aResources) {
-  Bytes image(wizard::kFlashSize, 0xFF);
+  Bytes image(update::kFlashSize, 0xFF);
   if (aFirmware) {
     // Test processes run side by side: the scratch file carries the process id, or one of them
     // could read the window while another is still writing it.
@@ -100,13 +100,13 @@ inline Bytes ExpectedNewImage(bool aFirmware, bool aResources) {
     if (std::system(command.c_str()) != 0) throw std::runtime_error("srec_cat failed");
     const Bytes window = ReadFile(out);
     std::remove(out.c_str());
-    if (window.size() != static_cast<std::size_t>(wizard::kFirmwareWindowSize))
+    if (window.size() != static_cast<std::size_t>(update::kFirmwareWindowSize))
       throw std::runtime_error("srec_cat gave a window of " + std::to_string(window.size()) + " bytes");
     std::copy(window.begin(), window.end(), image.begin());
   }
   if (aResources) {
     const Bytes block = ReadFile(std::string(TAVIK_SOURCE_DIR) + "/resources/data/DEU_ENG_FRA_IT.bin");
-    std::copy(block.begin(), block.end(), image.begin() + wizard::kResourceAddress);
+    std::copy(block.begin(), block.end(), image.begin() + update::kResourceAddress);
   }
   return image;
 }
@@ -114,10 +114,10 @@ inline Bytes ExpectedNewImage(bool aFirmware, bool aResources) {
 // The Tavik flash after writing every non-empty segment of aNewImage (0 to 247) over aBefore.
 inline Bytes FlashAfter(const Bytes& aBefore, const Bytes& aNewImage) {
   Bytes flash = aBefore;
-  for (int s = 0; s < wizard::kFirmwareWindowSize / wizard::kSegmentSize; ++s) {
-    if (wizard::SegmentEmpty(aNewImage, s)) continue;
-    std::copy_n(aNewImage.begin() + s * wizard::kSegmentSize, wizard::kSegmentSize,
-                flash.begin() + s * wizard::kSegmentSize);
+  for (int s = 0; s < update::kFirmwareWindowSize / update::kSegmentSize; ++s) {
+    if (update::SegmentEmpty(aNewImage, s)) continue;
+    std::copy_n(aNewImage.begin() + s * update::kSegmentSize, update::kSegmentSize,
+                flash.begin() + s * update::kSegmentSize);
   }
   return flash;
 }
@@ -138,9 +138,9 @@ struct TUpdateRig {
   }
 
   void Run(TFakeWindow& aWindow) {
-    wizard::TUpdateThread::TOptions options;
+    update::TUpdateThread::TOptions options;
     options.InitialPauseMs = 0;
-    wizard::TUpdateThread thread(aWindow, *device, options);
+    update::TUpdateThread thread(aWindow, *device, options);
     if (!aWindow.WaitForEnd()) throw std::runtime_error("the update never ended");
   }
 

@@ -1,8 +1,8 @@
 #include <cstdint>
 
-#include "wizard/update_window.h"
+#include "update/update_window.h"
 
-namespace wizard {
+namespace update {
 
 int ProgressPercent(int aPosition, int aMax) {
   const std::int64_t numerator = static_cast<std::int64_t>(aPosition) * 100;
@@ -18,4 +18,4 @@ int ProgressPercent(int aPosition, int aMax) {
   return static_cast<int>(quotient);
 }
 
-}  // namespace wizard
+}  // namespace update

@@ -7,7 +7,7 @@ class TStringContainer;
 class TBinaryContainer;
 }  // namespace containers
 
-namespace wizard {
+namespace update {
 
 // What the update worker may touch of the wizard window. Each Sync call runs on the window's thread
 // and returns only once it has run there; the worker blocks meanwhile.
@@ -37,4 +37,4 @@ class IUpdateWindow {
 // aPosition * 100 / aMax rounded to the nearest integer, halves to the even neighbour (aMax > 0).
 int ProgressPercent(int aPosition, int aMax);
 
-}  // namespace wizard
+}  // namespace update

@@ -1,4 +1,4 @@
-#include "wizard/update_thread.h"
+#include "update/update_thread.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,9 +10,9 @@
 #include "link/os/tick.h"
 #include "station/device.h"
 #include "station/firmware_builder.h"
-#include "wizard/random.h"
+#include "update/random.h"
 
-namespace wizard {
+namespace update {
 namespace {
 
 constexpr char kFirmwareResource[] = "Firmware104";
@@ -238,4 +238,4 @@ void TUpdateThread::Execute() {
   if (fOptions.OnFinished) fOptions.OnFinished();
 }
 
-}  // namespace wizard
+}  // namespace update

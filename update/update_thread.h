@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "link/os/thread.h"
-#include "wizard/update_window.h"
+#include "update/update_window.h"
 
 namespace station {
 class TDevice;
 }
 
-namespace wizard {
+namespace update {
 
 // The Tavik flash as the update writes it: 32 KiB in 256 segments of 128 bytes.
 inline constexpr int kSegmentSize = 128;
@@ -80,4 +80,4 @@ class TUpdateThread : public os::TThread {
   std::string fErrorMessage;
 };
 
-}  // namespace wizard
+}  // namespace update

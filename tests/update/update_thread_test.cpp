@@ -5,7 +5,7 @@
 
 #include "station/tvx_codec.h"
 #include "update_rig.h"
-#include "wizard/random.h"
+#include "update/random.h"
 
 namespace {
 
@@ -15,8 +15,8 @@ using wizardtest::TUpdateRig;
 
 int NonEmptySegments(const Bytes& aImage) {
   int count = 0;
-  for (int s = 0; s < wizard::kFirmwareWindowSize / wizard::kSegmentSize; ++s)
-    count += !wizard::SegmentEmpty(aImage, s);
+  for (int s = 0; s < update::kFirmwareWindowSize / update::kSegmentSize; ++s)
+    count += !update::SegmentEmpty(aImage, s);
   return count;
 }
 
@@ -42,7 +42,7 @@ TEST_P(UpdateSucceeds, WritesThePlanWithTheTableSegmentsLastAndLeavesTheExpected
   TFakeWindow window;
   window.sameVersion = c.sameVersion;
   window.firmwareOnly = c.firmwareOnly;
-  wizard::SeedRandom(1234);
+  update::SeedRandom(1234);
   rig.Run(window);
 
   ASSERT_EQ(window.succeeded, std::optional<bool>(true)) << window.error;
@@ -72,7 +72,7 @@ TEST_P(UpdateSucceeds, WritesThePlanWithTheTableSegmentsLastAndLeavesTheExpected
   // shows 100 (with many segments rounding may show it for the last one).
   ASSERT_EQ(static_cast<int>(window.percents.size()), 1 + c.segments);
   for (int i = 0; i < c.segments; ++i)
-    EXPECT_EQ(window.percents[1 + i], wizard::ProgressPercent(i, c.segments));
+    EXPECT_EQ(window.percents[1 + i], update::ProgressPercent(i, c.segments));
   EXPECT_LT(*std::max_element(window.percents.begin(), window.percents.end() - 1), 100);
   EXPECT_EQ(rig.station.Tavik->State(), sim::TTavikState::tsFirmware);
 }
@@ -138,12 +138,12 @@ TEST(UpdateFails, NoTavikOnTheFeedbackSocket) {
 
 TEST(UpdateFails, ASegmentFailingTwiceNamesTheCountOfSegmentsTakenAndBootModeIsStillLeft) {
   const Bytes newImage = wizardtest::ExpectedNewImage(true, true);
-  wizard::SeedRandom(77);
-  const std::vector<int> plan = wizard::MakeSegmentPlan(newImage);
+  update::SeedRandom(77);
+  const std::vector<int> plan = update::MakeSegmentPlan(newImage);
   TUpdateRig rig(wizardtest::TavikRunning(0x0103));
   rig.station.Tavik->RefuseBlock(static_cast<std::uint8_t>(plan.front()), 2);
   TFakeWindow window;
-  wizard::SeedRandom(77);
+  update::SeedRandom(77);
   rig.Run(window);
   EXPECT_EQ(window.error, "Fehler beim Schreiben von Segment 0!");
   // Only the two table segments were cleared; nothing after the failing segment was written.
@@ -168,7 +168,7 @@ std::uint64_t ExchangeOfFrame(const std::vector<sim::TExchangeRecord>& aLog,
 std::vector<sim::TExchangeRecord> ReferenceRun(std::uint16_t aVersion) {
   TUpdateRig rig(wizardtest::TavikRunning(aVersion));
   TFakeWindow window;
-  wizard::SeedRandom(5);
+  update::SeedRandom(5);
   rig.Run(window);
   return rig.station.Corvane->Exchanges();
 }
@@ -180,7 +180,7 @@ TEST(UpdateFails, BootModeNotConfirmedAfterTwoTries) {
   rig.station.Corvane->InjectFault({sim::TFaultKind::fkDrop, first});
   rig.station.Corvane->InjectFault({sim::TFaultKind::fkDrop, first + 1});
   TFakeWindow window;
-  wizard::SeedRandom(5);
+  update::SeedRandom(5);
   rig.Run(window);
   EXPECT_EQ(window.error, "Der BootModus konnte nicht initialisiert werden!");
   EXPECT_TRUE(rig.station.Tavik->CommitLog().empty());
@@ -192,7 +192,7 @@ TEST(UpdateFails, LeavingBootModeFailsAfterAGoodWrite) {
   TUpdateRig rig(wizardtest::TavikRunning(0x0104));
   rig.station.Corvane->InjectFault({sim::TFaultKind::fkDrop, exit});
   TFakeWindow window;
-  wizard::SeedRandom(5);
+  update::SeedRandom(5);
   rig.Run(window);
   EXPECT_EQ(window.error,
             "Fehler beim Beenden des Programmierroutine. Bitte stecken Sie Tavik ab und wieder an!");
@@ -202,8 +202,8 @@ TEST(UpdateFails, LeavingBootModeFailsAfterAGoodWrite) {
 TEST(SegmentPlan, TheFirstInsertedSegmentIsTheLastOfTheShuffledOnesWhateverTheSeed) {
   const Bytes image = wizardtest::ExpectedNewImage(true, true);
   for (std::uint64_t seed = 0; seed < 20; ++seed) {
-    wizard::SeedRandom(seed);
-    const std::vector<int> plan = wizard::MakeSegmentPlan(image);
+    update::SeedRandom(seed);
+    const std::vector<int> plan = update::MakeSegmentPlan(image);
     ASSERT_EQ(plan.size(), 242u);
     EXPECT_EQ(plan[plan.size() - 3], 1);  // the lowest non-empty segment other than 0 and 216
     EXPECT_EQ(plan[plan.size() - 2], 216);
@@ -213,25 +213,25 @@ TEST(SegmentPlan, TheFirstInsertedSegmentIsTheLastOfTheShuffledOnesWhateverTheSe
 
 TEST(SegmentPlan, ShufflesDifferentlyForDifferentSeeds) {
   const Bytes image = wizardtest::ExpectedNewImage(true, true);
-  wizard::SeedRandom(1);
-  const auto first = wizard::MakeSegmentPlan(image);
-  wizard::SeedRandom(2);
-  EXPECT_NE(wizard::MakeSegmentPlan(image), first);
+  update::SeedRandom(1);
+  const auto first = update::MakeSegmentPlan(image);
+  update::SeedRandom(2);
+  EXPECT_NE(update::MakeSegmentPlan(image), first);
 }
 
 TEST(Progress, RoundsHalvesToTheEvenNeighbour) {
   const int expected[] = {0, 12, 25, 38, 50, 62, 75, 88};
   for (int i = 0; i < 8; ++i)
-    EXPECT_EQ(wizard::ProgressPercent(i, 8), expected[i]) << i;
-  EXPECT_EQ(wizard::ProgressPercent(1, 200), 0);      // 0.5 -> 0
-  EXPECT_EQ(wizard::ProgressPercent(3, 200), 2);      // 1.5 -> 2
-  EXPECT_EQ(wizard::ProgressPercent(241, 242), 100);  // 99.59 -> 100, only reached by the last write
+    EXPECT_EQ(update::ProgressPercent(i, 8), expected[i]) << i;
+  EXPECT_EQ(update::ProgressPercent(1, 200), 0);      // 0.5 -> 0
+  EXPECT_EQ(update::ProgressPercent(3, 200), 2);      // 1.5 -> 2
+  EXPECT_EQ(update::ProgressPercent(241, 242), 100);  // 99.59 -> 100, only reached by the last write
 }
 
 TEST(VersionText, ShowsHighByteThenBothNibblesInUpperCase) {
-  EXPECT_EQ(wizard::VersionText(0x0104), "V1.04");
-  EXPECT_EQ(wizard::VersionText(0x0AFE), "VA.FE");
-  EXPECT_EQ(wizard::VersionText(0x1234), "V12.34");
+  EXPECT_EQ(update::VersionText(0x0104), "V1.04");
+  EXPECT_EQ(update::VersionText(0x0AFE), "VA.FE");
+  EXPECT_EQ(update::VersionText(0x1234), "V12.34");
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
-#include "wizard/random.h"
+#include "update/random.h"
 
 #include <chrono>
 #include <mutex>
 #include <random>
 
-namespace wizard {
+namespace update {
 namespace {
 
 std::mutex gMutex;
@@ -27,4 +27,4 @@ int RandomBelow(int aRange) {
   return std::uniform_int_distribution<int>(0, aRange - 1)(gGenerator);
 }
 
-}  // namespace wizard
+}  // namespace update

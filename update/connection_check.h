@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace station {
+class TDevice;
+}
+namespace usb {
+class THidUsb;
+}
+
+namespace update {
+
+inline constexpr std::uint16_t kCorvaneVendorID = 0x16D0;
+inline constexpr std::uint16_t kCorvaneProductID = 0x05C2;
+// Older station firmware cannot relay the Tavik's boot loader.
+inline constexpr std::uint32_t kOldestUsableStationFirmware = 135;
+
+// Sets a link component up to look for Corvanes only.
+void ConfigureForCorvanes(usb::THidUsb& aSearchUSB);
+
+// How the check before an update ended. Every result but crReady stops the update before anything is
+// sent to the Tavik.
+enum class TConnectionResult {
+  crReady,
+  crNoCorvane,
+  crMoreThanOneCorvane,
+  crStationFirmwareOutdated,
+  crAutoInformNotRead,
+  crAutoInformNotSet,
+  crNoTavik,
+};
+
+// The German text the user reads for aResult (empty for crReady).
+const std::string& ConnectionResultText(TConnectionResult aResult);
+
+struct TConnectionCheckOptions {
+  // Pause before each device is opened; gives a freshly plugged station time to settle.
+  std::uint32_t EnumerationPauseMs = 100;
+};
+
+struct TConnectionCheck {
+  TConnectionResult Result = TConnectionResult::crNoCorvane;
+  // The station behind aSearchUSB once exactly one Corvane was opened, whatever the later steps gave.
+  std::unique_ptr<station::TDevice> Device;
+};
+
+// The check before an update: exactly one Corvane, in program mode with valid and current firmware,
+// its auto-inform flags read and the Tavik flag (8) set, and a Tavik that answers on the feedback
+// socket either in its firmware (leaving test mode) or in its boot loader. Leaves aSearchUSB open on
+// the one Corvane when it found exactly one, closed otherwise.
+TConnectionCheck CheckConnection(usb::THidUsb& aSearchUSB, const TConnectionCheckOptions& aOptions);
+
+}  // namespace update
