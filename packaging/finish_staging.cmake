@@ -12,6 +12,10 @@ endforeach()
 
 file(GLOB programs LIST_DIRECTORIES false "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/bin/*")
 foreach(program IN LISTS programs)
+  file(READ "${program}" magic LIMIT 4 HEX)
+  if(NOT magic STREQUAL "7f454c46")
+    continue()  # a script
+  endif()
   execute_process(COMMAND strip --remove-section=.comment --remove-section=.note --strip-unneeded "${program}"
                           COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
