@@ -10,6 +10,8 @@
 #include "cli/exit_codes.h"
 #include "cli/records_json.h"
 #include "station/firmware_builder.h"
+#include "station/handheld_exchange.h"
+#include "station/handheld_protocol.h"
 
 namespace cli {
 namespace {
@@ -274,6 +276,17 @@ int RunHandheldEEProm(const TCommandContext& aContext) {
   for (std::uint32_t offset = 0; offset < kMaxEEProm; offset += window.size()) {
     const int read = device.TVA_TestReadEEProm(address, static_cast<std::uint16_t>(offset), window);
     if (read < 0) {
+      // The last window of an EEPROM whose size is not a multiple of 48 comes back short, which
+      // the service command refuses; its bytes are taken as they came.
+      const std::array<std::uint8_t, station::handheld::kEEPromOffsetSize> request{
+          static_cast<std::uint8_t>(offset & 0xFF), static_cast<std::uint8_t>(offset >> 8)};
+      const auto tail = station::handheld::Ask(device, address, station::handheld::kTestReadEEProm, request,
+                                               station::handheld::kCommandTimeoutMs);
+      if (tail && tail->Size > request.size() && tail->Size < request.size() + window.size() &&
+          tail->Bytes[0] == request[0] && tail->Bytes[1] == request[1]) {
+        eeprom.insert(eeprom.end(), tail->Bytes.begin() + request.size(), tail->Bytes.begin() + tail->Size);
+        break;
+      }
       if (offset == 0) {
         return aContext.Out.Fail(aContext.Options.Command, ecFailed, "eeprom-not-read",
                                  "The handheld " + std::to_string(address) +

@@ -21,9 +21,9 @@ class TTappedChannel final : public usb::IHidChannel {
   }
   usb::TIoStatus WritePacket(const std::uint8_t* aData, std::size_t aSize, std::uint32_t aTimeout,
                              os::THandle aCancel, std::size_t& aTransferred) override {
-    const usb::TIoStatus status = fInner->WritePacket(aData, aSize, aTimeout, aCancel, aTransferred);
-    if (status == usb::TIoStatus::ioOk) fListener->OnReport(TReportDirection::rdOut, fPath, {aData, aSize});
-    return status;
+    // Shown as it goes out, so that the trace keeps the order of command and reply.
+    fListener->OnReport(TReportDirection::rdOut, fPath, {aData, aSize});
+    return fInner->WritePacket(aData, aSize, aTimeout, aCancel, aTransferred);
   }
   bool GetCapabilities(usb::THidCapabilities& aCapabilities) override {
     return fInner->GetCapabilities(aCapabilities);
