@@ -1,5 +1,6 @@
 #include "cli/output.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 
@@ -149,7 +150,10 @@ int TOutput::FailLocked(const std::string& aCommand, int aExitCode, const std::s
     if (!aDetails.is_null()) line["details"] = aDetails;
     WriteJson(line);
   } else {
-    fConsole.Err << "corvane: " << aText << '\n';
+    // Joined station messages are separated by carriage returns, which a terminal would overprint.
+    std::string text = aText;
+    std::replace(text.begin(), text.end(), '\r', '\n');
+    fConsole.Err << "corvane: " << text << '\n';
     fConsole.Err.flush();
   }
   return aExitCode;
