@@ -1,5 +1,7 @@
 #include "update/connection_check.h"
 
+#include <array>
+#include <cstddef>
 #include <string>
 
 #include "link/hid_usb.h"
@@ -13,34 +15,38 @@ void ConfigureForCorvanes(usb::THidUsb& aSearchUSB) {
   aSearchUSB.SetProductID(kCorvaneProductID);
 }
 
-const std::string& ConnectionResultText(TConnectionResult aResult) {
-  static const std::string kReady;
-  static const std::string kNoCorvane = "Es wurde keine Corvane gefunden";
-  static const std::string kMoreThanOneCorvane = "Es darf nur EINE Corvane angeschlossen sein!";
-  static const std::string kStationFirmwareOutdated =
-      "Die Firmware der Zentrale ist nicht auf dem aktuellsten Stand! Aktualisieren Sie zuerst die Firmware "
-      "der "
-      "Zentrale!";
-  static const std::string kAutoInformNotRead = "Die AutoInformFlags konnten nicht ausgelesen werden!";
-  static const std::string kAutoInformNotSet = "Die AutoInformFlags konnten nicht gesetzt werden!";
-  static const std::string kNoTavik = "Es wurde keine Tavik gefunden!";
+TMessageId ConnectionResultMessage(TConnectionResult aResult) {
   switch (aResult) {
     case TConnectionResult::crReady:
-      return kReady;
     case TConnectionResult::crNoCorvane:
-      return kNoCorvane;
+      return TMessageId::miNoCorvane;
     case TConnectionResult::crMoreThanOneCorvane:
-      return kMoreThanOneCorvane;
+      return TMessageId::miMoreThanOneCorvane;
     case TConnectionResult::crStationFirmwareOutdated:
-      return kStationFirmwareOutdated;
+      return TMessageId::miStationFirmwareOutdated;
     case TConnectionResult::crAutoInformNotRead:
-      return kAutoInformNotRead;
+      return TMessageId::miAutoInformNotRead;
     case TConnectionResult::crAutoInformNotSet:
-      return kAutoInformNotSet;
+      return TMessageId::miAutoInformNotSet;
     case TConnectionResult::crNoTavik:
-      return kNoTavik;
+      return TMessageId::miNoTavik;
   }
-  return kReady;
+  return TMessageId::miNoCorvane;
+}
+
+const std::string& ConnectionResultText(TConnectionResult aResult) {
+  static const std::string kReady;
+  static const std::array<std::string, 7> kTexts{
+      kReady,
+      Render({ConnectionResultMessage(TConnectionResult::crNoCorvane), {}}),
+      Render({ConnectionResultMessage(TConnectionResult::crMoreThanOneCorvane), {}}),
+      Render({ConnectionResultMessage(TConnectionResult::crStationFirmwareOutdated), {}}),
+      Render({ConnectionResultMessage(TConnectionResult::crAutoInformNotRead), {}}),
+      Render({ConnectionResultMessage(TConnectionResult::crAutoInformNotSet), {}}),
+      Render({ConnectionResultMessage(TConnectionResult::crNoTavik), {}}),
+  };
+  const auto index = static_cast<std::size_t>(aResult);
+  return index < kTexts.size() ? kTexts[index] : kReady;
 }
 
 TConnectionCheck CheckConnection(usb::THidUsb& aSearchUSB, const TConnectionCheckOptions& aOptions) {
@@ -60,28 +66,21 @@ TConnectionCheck CheckConnection(usb::THidUsb& aSearchUSB, const TConnectionChec
   }
 
   check.Device = std::make_unique<station::TDevice>(&aSearchUSB, nullptr);
-  station::TDevice& device = *check.Device;
-  device.Update(false);
-  if (!device.FirmwareValid() || device.FirmwareVersion() < kOldestUsableStationFirmware ||
-      device.Mode() != station::TDeviceMode::dmProgram) {
-    check.Result = TConnectionResult::crStationFirmwareOutdated;
-    return check;
+  check.Result = CheckOpenedCorvane(*check.Device);
+  return check;
+}
+
+TConnectionResult CheckOpenedCorvane(station::TDevice& aDevice) {
+  aDevice.Update(false);
+  if (!aDevice.FirmwareValid() || aDevice.FirmwareVersion() < kOldestUsableStationFirmware ||
+      aDevice.Mode() != station::TDeviceMode::dmProgram) {
+    return TConnectionResult::crStationFirmwareOutdated;
   }
   std::uint32_t flags = 0;
-  if (!device.CVN_GetAutoInformFlags(flags)) {
-    check.Result = TConnectionResult::crAutoInformNotRead;
-    return check;
-  }
-  if (!device.CVN_SetAutoInformFlags(flags | 8)) {
-    check.Result = TConnectionResult::crAutoInformNotSet;
-    return check;
-  }
-  if (!device.TVX_ExitTestMode() && !device.TVX_EnterBootMode()) {
-    check.Result = TConnectionResult::crNoTavik;
-    return check;
-  }
-  check.Result = TConnectionResult::crReady;
-  return check;
+  if (!aDevice.CVN_GetAutoInformFlags(flags)) return TConnectionResult::crAutoInformNotRead;
+  if (!aDevice.CVN_SetAutoInformFlags(flags | 8)) return TConnectionResult::crAutoInformNotSet;
+  if (!aDevice.TVX_ExitTestMode() && !aDevice.TVX_EnterBootMode()) return TConnectionResult::crNoTavik;
+  return TConnectionResult::crReady;
 }
 
 }  // namespace update

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "update/messages.h"
+
 namespace station {
 class TDevice;
 }
@@ -33,6 +35,8 @@ enum class TConnectionResult {
   crNoTavik,
 };
 
+// The message the user reads for aResult (crReady has none and gives miNoCorvane).
+TMessageId ConnectionResultMessage(TConnectionResult aResult);
 // The German text the user reads for aResult (empty for crReady).
 const std::string& ConnectionResultText(TConnectionResult aResult);
 
@@ -52,5 +56,9 @@ struct TConnectionCheck {
 // socket either in its firmware (leaving test mode) or in its boot loader. Leaves aSearchUSB open on
 // the one Corvane when it found exactly one, closed otherwise.
 TConnectionCheck CheckConnection(usb::THidUsb& aSearchUSB, const TConnectionCheckOptions& aOptions);
+
+// The steps of the check after the one Corvane was chosen and opened: identification, firmware,
+// auto-inform flags and the Tavik.
+TConnectionResult CheckOpenedCorvane(station::TDevice& aDevice);
 
 }  // namespace update

@@ -15,9 +15,6 @@
 namespace update {
 namespace {
 
-constexpr char kFirmwareResource[] = "Firmware104";
-constexpr char kDisplayResource[] = "DEU_ENG_FRA_IT";
-
 // The firmware text as the image builder reads it.
 class TContainerLines : public station::IFirmwareLines {
  public:
@@ -93,8 +90,12 @@ bool TUpdateThread::ReloadCarriedData() {
   // The carried data are compiled into the program, so this cannot fail unless the build is broken;
   // should it, the update ends on the failure page before anything is sent to the Tavik.
   try {
-    fMainForm.TavikFirmware().ReloadRes(kFirmwareResource, kCarriedSoftwareVersion);
-    fMainForm.TavikResource().ReloadRes(kDisplayResource, kCarriedSoftwareVersion);
+    if (!fOptions.FirmwareResource.empty()) {
+      fMainForm.TavikFirmware().ReloadRes(fOptions.FirmwareResource, kCarriedSoftwareVersion);
+    }
+    if (!fOptions.DisplayResource.empty()) {
+      fMainForm.TavikResource().ReloadRes(fOptions.DisplayResource, kCarriedSoftwareVersion);
+    }
     return true;
   } catch (const std::exception&) {
     SetError("Die mitgelieferten Daten der Aktualisierung konnten nicht geladen werden!");

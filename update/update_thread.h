@@ -41,6 +41,10 @@ class TUpdateThread : public os::TThread {
   struct TOptions {
     // The pause after the first status text, which gives the station time to settle.
     std::uint32_t InitialPauseMs = 500;
+    // The program resources the carried data are reloaded from. An empty name keeps that container
+    // as the window filled it (a firmware file of the user's own, for instance).
+    std::string FirmwareResource = "Firmware104";
+    std::string DisplayResource = "DEU_ENG_FRA_IT";
     // Called on the thread as its very last act, after the window was switched to its final page.
     std::function<void()> OnFinished;
   };

@@ -1,0 +1,157 @@
+#include "cli/corvane.h"
+
+#include <charconv>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+
+#include "cli/command_line.h"
+#include "cli/exit_codes.h"
+#include "cli/report_trace.h"
+#include "platform/platform_choice.h"
+#include "resources/carried_resources.h"
+
+namespace cli {
+namespace {
+
+constexpr char kVersion[] = "corvane 1.04";
+
+// Hands every report to several listeners.
+class TFanOut final : public IReportListener {
+ public:
+  void Add(std::shared_ptr<IReportListener> aListener) { fListeners.push_back(std::move(aListener)); }
+  bool Empty() const { return fListeners.empty(); }
+  void OnReport(TReportDirection aDirection, const std::string& aPath,
+                std::span<const std::uint8_t> aReport) override {
+    for (const auto& listener : fListeners)
+      listener->OnReport(aDirection, aPath, aReport);
+  }
+
+ private:
+  std::vector<std::shared_ptr<IReportListener>> fListeners;
+};
+
+bool WriteFile(const std::string& aName, const std::vector<std::uint8_t>& aBytes) {
+  std::ofstream file(aName, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(aBytes.data()), static_cast<std::streamsize>(aBytes.size()));
+  return static_cast<bool>(file);
+}
+
+// The simulated devices' memories, for scripts and tests that check what a command wrote.
+bool DumpSimulation(const TOptions& aOptions, const platform::TPlatformChoice& aChoice, TOutput& aOut) {
+  if (!aChoice.Simulated) return true;
+  const sim::TSimulatedCorvane& simulated = *aChoice.Simulated;
+  if (!aOptions.SimDumpTavik.empty() && simulated.Tavik &&
+      !WriteFile(aOptions.SimDumpTavik, simulated.Tavik->FlashSnapshot())) {
+    aOut.Note("corvane: cannot write " + aOptions.SimDumpTavik);
+    return false;
+  }
+  if (!aOptions.SimDumpStation.empty()) {
+    std::uint64_t low = UINT64_MAX, high = 0;
+    for (const sim::TSectorDescription& sector : simulated.Corvane->Sectors()) {
+      if (sector.Index == 0xFF) continue;
+      low = std::min<std::uint64_t>(low, sector.Adress);
+      high = std::max<std::uint64_t>(high, std::uint64_t{sector.Adress} + sector.Size);
+    }
+    std::vector<std::uint8_t> memory;
+    if (low < high) memory = simulated.Corvane->ReadMemory(static_cast<std::uint32_t>(low), high - low);
+    if (!WriteFile(aOptions.SimDumpStation, memory)) {
+      aOut.Note("corvane: cannot write " + aOptions.SimDumpStation);
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<platform::TSimulation> Simulation(const TOptions& aOptions, std::string& aError) {
+  platform::TSimulation simulation;
+  unsigned version = 0;
+  const std::string& text = aOptions.SimTavikVersion;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), version, 16);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || version > 0xFFFF) {
+    aError = "--sim-tavik-version takes 1 to 4 hexadecimal digits, e.g. 0103";
+    return std::nullopt;
+  }
+  simulation.TavikVersion = static_cast<std::uint16_t>(version);
+  simulation.BootLoader = aOptions.SimMode == "bootloader";
+  simulation.WithTavik = !aOptions.SimNoTavik;
+  simulation.HardwareTiming = aOptions.SimHardwareTiming;
+  return simulation;
+}
+
+}  // namespace
+
+int RunCorvane(const std::vector<std::string>& aArgs, TConsole aConsole,
+               std::shared_ptr<usb::IHidPlatform> aPlatform) {
+  TOptions options;
+  CLI::App app{
+      "Service tool for the Corvane command station, the Tavik behind it and its wireless handhelds.",
+      "corvane"};
+  bool versionWanted = false;
+  app.add_flag_callback(
+      "--version",
+      [&versionWanted] {
+        versionWanted = true;
+        throw CLI::Success();
+      },
+      "show the version and exit");
+  DeclareCommandLine(app, options);
+  app.footer(
+      "Exit codes: 0 success (also when there is nothing to do), 1 the operation failed, 2 usage error, "
+      "3 no Corvane or several without a choice, 4 a Corvane that may not be opened.");
+
+  std::vector<std::string> reversed(aArgs.rbegin(), aArgs.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ParseError& error) {
+    if (versionWanted) {
+      aConsole.Out << kVersion << '\n';
+      return ecSuccess;
+    }
+    const int code = app.exit(error, aConsole.Out, aConsole.Err);
+    return code == 0 ? ecSuccess : ecUsage;
+  }
+  std::string commandName;
+  const TCommandFunction command = ChosenCommand(app, commandName);
+  options.Command = commandName;
+  TOutput out(aConsole, options.Json, Verbosity(options));
+  if (!command) {
+    aConsole.Err << app.help();
+    return out.Fail("", ecUsage, "no-command", "Give a command, e.g. 'corvane list'.");
+  }
+
+  platform::TPlatformChoice choice;
+  if (aPlatform) {
+    choice.Platform = std::move(aPlatform);
+  } else if (options.Simulate) {
+    std::string error;
+    const auto simulation = Simulation(options, error);
+    if (!simulation) return out.Fail(commandName, ecUsage, "bad-option", error);
+    choice = platform::SimulatedPlatform(*simulation);
+  } else {
+    choice = platform::SystemPlatform();
+    if (!choice.Platform) {
+      return out.Fail(commandName, ecNoDevice, "no-hid-platform",
+                      "This build cannot reach the machine's HID devices.");
+    }
+  }
+
+  auto listeners = std::make_shared<TFanOut>();
+  if (options.Verbose >= 3) listeners->Add(std::make_shared<THexTrace>(out.ErrStream()));
+  if (!options.TraceFile.empty()) {
+    auto pcap = std::make_shared<TPcapWriter>(options.TraceFile);
+    if (!pcap->Good())
+      return out.Fail(commandName, ecFailed, "trace-not-written", "Cannot write " + options.TraceFile + ".");
+    listeners->Add(pcap);
+  }
+  std::shared_ptr<usb::IHidPlatform> platform = choice.Platform;
+  if (!listeners->Empty()) platform = std::make_shared<TReportTap>(platform, listeners);
+
+  resources::RegisterCarriedResources();
+  const TCommandContext context{options, out, platform};
+  int code = command(context);
+  if (!DumpSimulation(options, choice, out) && code == ecSuccess) code = ecFailed;
+  return code;
+}
+
+}  // namespace cli

@@ -1,0 +1,20 @@
+#pragma once
+
+// The command-line tool as a function, so that tests can run it in process against a simulator of
+// their own.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/output.h"
+#include "link/hid_platform.h"
+
+namespace cli {
+
+// Runs one `corvane` command line (aArgs without the program name) and returns the exit code.
+// aPlatform, when given, is used instead of the machine's own HID devices and of --simulate.
+int RunCorvane(const std::vector<std::string>& aArgs, TConsole aConsole,
+               std::shared_ptr<usb::IHidPlatform> aPlatform = nullptr);
+
+}  // namespace cli

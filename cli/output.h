@@ -1,0 +1,79 @@
+#pragma once
+
+// Everything `corvane` prints goes through here, so that the two output forms stay apart:
+// - text: the result on stdout, status, progress and errors on stderr;
+// - --json: JSON Lines on stdout only (status and progress events, then exactly one result or error
+//   object) and nothing else on stdout.
+// Progress redraws one line in place only when stderr is a terminal; otherwise it prints a line at
+// each tenth of the way, so that logs stay readable. Callable from any thread.
+
+#include <cstdint>
+#include <iosfwd>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "update/messages.h"
+
+namespace cli {
+
+struct TConsole {
+  std::ostream& Out;
+  std::ostream& Err;
+  bool ErrIsTerminal = false;
+};
+
+class TOutput {
+ public:
+  // aVerbosity: -1 quiet, 0 normal, 1 and more with -v.
+  TOutput(TConsole aConsole, bool aJson, int aVerbosity);
+
+  bool Json() const { return fJson; }
+  int Verbosity() const { return fVerbosity; }
+  std::ostream& ErrStream() { return fConsole.Err; }
+
+  // A line of the result in text form (stdout); nothing with --json.
+  void Text(const std::string& aLine);
+  // A remark on stderr in text form, unless quiet; nothing with --json.
+  void Note(const std::string& aLine);
+  // A remark shown from verbosity aLevel on, on stderr; nothing with --json.
+  void Detail(int aLevel, const std::string& aLine);
+  // A step of a long operation: a line on stderr, or a status event.
+  void Status(const std::string& aText);
+  // Progress of the current step; aMax > 0.
+  void Progress(const std::string& aStep, std::int64_t aPosition, std::int64_t aMax);
+  // Ends a progress bar drawn in place.
+  void EndProgress();
+
+  // The final result; returns ecSuccess.
+  int Result(const std::string& aCommand, const nlohmann::ordered_json& aResult);
+  // The final error, from the procedure's message catalog; returns aExitCode.
+  int Fail(const std::string& aCommand, int aExitCode, const update::TMessage& aMessage,
+           const nlohmann::ordered_json& aDetails = nullptr);
+  // The final error in the tool's own words: aKey for machines, aText for people.
+  int Fail(const std::string& aCommand, int aExitCode, const std::string& aKey, const std::string& aText,
+           const nlohmann::ordered_json& aDetails = nullptr);
+  // Whether a final result or error was given.
+  bool Finished() const;
+
+ private:
+  void EndProgressLocked();
+  void WriteJson(const nlohmann::ordered_json& aLine);
+  int FailLocked(const std::string& aCommand, int aExitCode, const std::string& aKey,
+                 const std::string& aText, const nlohmann::ordered_json& aArgs,
+                 const nlohmann::ordered_json& aDetails);
+
+  TConsole fConsole;
+  const bool fJson;
+  const int fVerbosity;
+  mutable std::mutex fMutex;
+  bool fBarDrawn = false;
+  std::string fStep;
+  int fLastPercent = -1;
+  bool fFinished = false;
+};
+
+// Text for a byte count or address, "0x" and 8 upper-case hexadecimal digits.
+std::string Hex32(std::uint32_t aValue);
+
+}  // namespace cli

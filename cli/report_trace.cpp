@@ -1,0 +1,128 @@
+#include "cli/report_trace.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "cli/report_names.h"
+
+namespace cli {
+namespace {
+
+// Little-endian fields, whatever the host: the file says so by its magic number.
+template <typename T>
+void Put(std::string& aBuffer, T aValue) {
+  for (std::size_t i = 0; i < sizeof(T); ++i) {
+    aBuffer.push_back(static_cast<char>((static_cast<std::uint64_t>(aValue) >> (8 * i)) & 0xFF));
+  }
+}
+
+// The command header of a report: byte 0 report ID, byte 1 length, byte 2 header.
+std::uint8_t HeaderOf(std::span<const std::uint8_t> aReport) {
+  return aReport.size() > 2 ? aReport[2] : 0;
+}
+
+}  // namespace
+
+THexTrace::THexTrace(std::ostream& aOut) : fOut(aOut), fStart(std::chrono::steady_clock::now()) {}
+
+void THexTrace::OnReport(TReportDirection aDirection, const std::string& /*aPath*/,
+                         std::span<const std::uint8_t> aReport) {
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - fStart)
+          .count();
+  // Only the bytes the length byte covers; the rest of a report is padding.
+  std::size_t shown = aReport.size();
+  if (aReport.size() > 1)
+    shown = std::min<std::size_t>(aReport.size(), static_cast<std::size_t>(aReport[1]) + 1);
+  std::string line;
+  char head[64];
+  std::snprintf(head, sizeof head, "[%8lld.%03lld] %s %-24s", static_cast<long long>(elapsed / 1000),
+                static_cast<long long>(elapsed % 1000), aDirection == TReportDirection::rdOut ? ">>" : "<<",
+                std::string(ReportName(HeaderOf(aReport))).c_str());
+  line = head;
+  for (std::size_t i = 0; i < shown; ++i) {
+    char byte[4];
+    std::snprintf(byte, sizeof byte, " %02X", aReport[i]);
+    line += byte;
+  }
+  std::lock_guard lock(fMutex);
+  fOut << line << '\n';
+  fOut.flush();
+}
+
+TPcapWriter::TPcapWriter(const std::string& aFileName)
+    : fFile(aFileName, std::ios::binary | std::ios::trunc) {
+  std::string header;
+  Put<std::uint32_t>(header, 0xA1B2C3D4);  // microsecond time stamps
+  Put<std::uint16_t>(header, 2);
+  Put<std::uint16_t>(header, 4);
+  Put<std::int32_t>(header, 0);
+  Put<std::uint32_t>(header, 0);
+  Put<std::uint32_t>(header, 65535);
+  Put<std::uint32_t>(header, kLinkTypeUsbLinuxMmapped);
+  fFile.write(header.data(), static_cast<std::streamsize>(header.size()));
+  fFile.flush();
+}
+
+bool TPcapWriter::Good() const {
+  std::lock_guard lock(fMutex);
+  return fFile.good();
+}
+
+void TPcapWriter::OnReport(TReportDirection aDirection, const std::string& /*aPath*/,
+                           std::span<const std::uint8_t> aReport) {
+  const std::span<const std::uint8_t> payload = aReport.empty() ? aReport : aReport.subspan(1);
+  const auto length = static_cast<std::uint32_t>(payload.size());
+  std::lock_guard lock(fMutex);
+  if (aDirection == TReportDirection::rdOut) {
+    WriteRecord('S', 0x01, payload, length);
+    WriteRecord('C', 0x01, {}, length);
+  } else {
+    WriteRecord('S', 0x81, {}, length);
+    WriteRecord('C', 0x81, payload, length);
+  }
+  ++fNextId;
+  fFile.flush();
+}
+
+void TPcapWriter::WriteRecord(char aType, std::uint8_t aEndpoint, std::span<const std::uint8_t> aData,
+                              std::uint32_t aLength) {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
+  const auto seconds = micros / 1000000;
+  const auto fraction = micros % 1000000;
+
+  // The 64-byte header of the Linux usbmon memory-mapped interface.
+  std::string usb;
+  Put<std::uint64_t>(usb, fNextId);             // URB id, shared by submission and completion
+  usb.push_back(aType);                         // 'S' submission, 'C' completion
+  usb.push_back(1);                             // interrupt transfer
+  usb.push_back(static_cast<char>(aEndpoint));  // endpoint, 0x80 = IN
+  usb.push_back(2);                             // device number
+  Put<std::uint16_t>(usb, 1);                   // bus number
+  usb.push_back('-');                           // no setup packet
+  usb.push_back(aData.empty() ? (aEndpoint & 0x80 ? '<' : '>') : 0);  // data present?
+  Put<std::int64_t>(usb, seconds);
+  Put<std::int32_t>(usb, static_cast<std::int32_t>(fraction));
+  Put<std::int32_t>(usb, aType == 'S' ? -115 : 0);  // -EINPROGRESS while submitted
+  Put<std::uint32_t>(usb, aLength);
+  Put<std::uint32_t>(usb, static_cast<std::uint32_t>(aData.size()));
+  Put<std::uint64_t>(usb, 0);  // setup bytes / isochronous counts
+  Put<std::int32_t>(usb, 1);   // polling interval
+  Put<std::int32_t>(usb, 0);   // start frame
+  Put<std::uint32_t>(usb, 0);  // transfer flags
+  Put<std::uint32_t>(usb, 0);  // isochronous descriptors
+
+  std::string record;
+  const auto captured = static_cast<std::uint32_t>(usb.size() + aData.size());
+  Put<std::uint32_t>(record, static_cast<std::uint32_t>(seconds));
+  Put<std::uint32_t>(record, static_cast<std::uint32_t>(fraction));
+  Put<std::uint32_t>(record, captured);
+  Put<std::uint32_t>(record, captured);
+  fFile.write(record.data(), static_cast<std::streamsize>(record.size()));
+  fFile.write(usb.data(), static_cast<std::streamsize>(usb.size()));
+  fFile.write(reinterpret_cast<const char*>(aData.data()), static_cast<std::streamsize>(aData.size()));
+}
+
+}  // namespace cli

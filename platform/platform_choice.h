@@ -1,0 +1,49 @@
+#pragma once
+
+// Which HID platform a front end talks through: the machine's own HID devices, or a simulated
+// Corvane with a Tavik and two wireless handhelds behind it. Both the window's demo and the
+// command-line tool take their platform from here, so the simulated set-up is the same in both.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "link/hid_platform.h"
+#include "sim/simulated_corvane.h"
+
+namespace platform {
+
+struct TSimulation {
+  // The software version the simulated Tavik runs (and its flash holds).
+  std::uint16_t TavikVersion = 0x0103;
+  // False for a Corvane with nothing on its feedback socket.
+  bool WithTavik = true;
+  // The station runs its bootloader instead of its firmware.
+  bool BootLoader = false;
+  // Timed like the real devices; otherwise the simulator answers at once.
+  bool HardwareTiming = false;
+};
+
+// Device time of the real Corvane and Tavik: about 1 ms per USB report and 4 ms per XBus frame.
+sim::TLatencies HardwareLatencies();
+
+// The simulated Corvane's configuration for aSimulation.
+sim::TSimulatedCorvaneConfig SimulatedCorvaneConfig(const TSimulation& aSimulation);
+
+// The platform a front end uses, and the simulated devices behind it when there are any. Keep it
+// alive as long as any link uses the platform.
+struct TPlatformChoice {
+  std::shared_ptr<usb::IHidPlatform> Platform;
+  std::shared_ptr<sim::TVirtualHidPlatform> VirtualPlatform;  // null for the machine's own
+  std::optional<sim::TSimulatedCorvane> Simulated;
+};
+
+// The machine's own HID devices; Platform is null where this build has no adapter for the system.
+TPlatformChoice SystemPlatform();
+
+// A virtual platform with one simulated Corvane plugged in as aConfig describes.
+TPlatformChoice SimulatedPlatform(sim::TSimulatedCorvaneConfig aConfig);
+TPlatformChoice SimulatedPlatform(const TSimulation& aSimulation);
+
+}  // namespace platform

@@ -1,0 +1,165 @@
+#include "tests/cli/cli_test_support.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "cli/corvane.h"
+
+namespace clitest {
+namespace {
+
+std::string Quote(const std::string& aText) {
+  std::string quoted = "'";
+  for (char c : aText) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+std::string ReadText(const std::string& aPath) {
+  std::ifstream in(aPath, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+int RunShell(const std::string& aCommand) {
+  const int status = std::system(aCommand.c_str());
+  if (status == -1 || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+struct TScratch {
+  std::filesystem::path Directory;
+  TScratch() {
+    Directory = std::filesystem::temp_directory_path() / ("corvane-tests-" + std::to_string(getpid()));
+    std::filesystem::create_directories(Directory);
+  }
+  ~TScratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(Directory, ignored);
+  }
+};
+
+}  // namespace
+
+std::vector<nlohmann::json> TRun::JsonLines() const {
+  std::vector<nlohmann::json> lines;
+  std::istringstream in(Out);
+  std::string line;
+  while (std::getline(in, line)) {
+    try {
+      lines.push_back(nlohmann::json::parse(line));
+    } catch (const nlohmann::json::parse_error& error) {
+      ADD_FAILURE() << "not a JSON line: " << line << " (" << error.what() << ")";
+    }
+  }
+  return lines;
+}
+
+std::string ScratchPath(const std::string& aName) {
+  static TScratch scratch;
+  return (scratch.Directory / aName).string();
+}
+
+TRun RunProgram(const std::vector<std::string>& aArgs) {
+  static int counter = 0;
+  const std::string out = ScratchPath("stdout" + std::to_string(++counter));
+  const std::string err = ScratchPath("stderr" + std::to_string(counter));
+  std::string command = Quote(TAVIK_CORVANE);
+  for (const std::string& arg : aArgs)
+    command += " " + Quote(arg);
+  command += " >" + Quote(out) + " 2>" + Quote(err) + " </dev/null";
+  TRun run;
+  run.ExitCode = RunShell(command);
+  run.Out = ReadText(out);
+  run.Err = ReadText(err);
+  return run;
+}
+
+TRun RunInProcess(const std::vector<std::string>& aArgs, std::shared_ptr<usb::IHidPlatform> aPlatform) {
+  std::ostringstream out, err;
+  TRun run;
+  run.ExitCode = cli::RunCorvane(aArgs, cli::TConsole{out, err, false}, std::move(aPlatform));
+  run.Out = out.str();
+  run.Err = err.str();
+  return run;
+}
+
+Bytes ReadFile(const std::string& aPath) {
+  const std::string text = ReadText(aPath);
+  return Bytes(text.begin(), text.end());
+}
+
+void WriteFile(const std::string& aPath, const std::string& aText) {
+  std::ofstream(aPath, std::ios::binary | std::ios::trunc) << aText;
+}
+
+void WriteFile(const std::string& aPath, const Bytes& aBytes) {
+  std::ofstream file(aPath, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(aBytes.data()), static_cast<std::streamsize>(aBytes.size()));
+}
+
+Bytes RandomBytes(std::size_t aCount, std::uint32_t aSeed) {
+  std::mt19937 generator(aSeed);
+  Bytes bytes(aCount);
+  // 0xFF would read as "no data"; keep clear of it so every byte counts.
+  for (std::uint8_t& byte : bytes)
+    byte = static_cast<std::uint8_t>(generator() % 0xFF);
+  return bytes;
+}
+
+std::string SrecCatHexFile(const std::string& aName, const std::vector<TPiece>& aPieces) {
+  std::string inputs;
+  for (std::size_t i = 0; i < aPieces.size(); ++i) {
+    const std::string binary = ScratchPath(aName + "-piece" + std::to_string(i) + ".bin");
+    WriteFile(binary, aPieces[i].Data);
+    inputs += " " + Quote(binary) + " -Binary -offset " + std::to_string(aPieces[i].Address);
+  }
+  const std::string hex = ScratchPath(aName + ".hex");
+  EXPECT_EQ(RunShell(std::string(TAVIK_SREC_CAT) + inputs + " -o " + Quote(hex) + " -Intel"), 0);
+  return hex;
+}
+
+Bytes SrecCatImage(const std::string& aHexFile, std::uint32_t aBase, std::uint32_t aSize) {
+  const std::string binary = aHexFile + ".image";
+  EXPECT_EQ(RunShell(std::string(TAVIK_SREC_CAT) + " " + Quote(aHexFile) + " -Intel -offset -" +
+                     std::to_string(aBase) + " -fill 0xFF 0 " + std::to_string(aSize) + " -o " +
+                     Quote(binary) + " -Binary"),
+            0);
+  return ReadFile(binary);
+}
+
+bool HaveTshark() {
+  return std::string(TAVIK_TSHARK).find("NOTFOUND") == std::string::npos &&
+         !std::string(TAVIK_TSHARK).empty();
+}
+
+std::vector<std::string> TsharkFields(const std::string& aCapture, const std::vector<std::string>& aFields) {
+  const std::string out = aCapture + ".fields";
+  std::string command = std::string(TAVIK_TSHARK) + " -r " + Quote(aCapture) + " -T fields";
+  for (const std::string& field : aFields)
+    command += " -e " + field;
+  command += " >" + Quote(out) + " 2>/dev/null";
+  EXPECT_EQ(RunShell(command), 0) << command;
+  std::vector<std::string> lines;
+  std::istringstream in(ReadText(out));
+  std::string line;
+  while (std::getline(in, line))
+    lines.push_back(line);
+  return lines;
+}
+
+}  // namespace clitest

@@ -1,0 +1,75 @@
+#pragma once
+
+// The messages a user reads, as an identifier plus arguments. Render gives the German text the
+// devices' users know, word for word; a front end that wants another language renders the same
+// identifier from a table of its own, and a machine-readable front end passes the identifier on.
+//
+// The station and the update procedure hand their messages on as finished German text; Recognize
+// turns such a text back into its identifier and arguments.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace update {
+
+enum class TMessageId {
+  // The check before an update.
+  miNoCorvane,
+  miMoreThanOneCorvane,
+  miStationFirmwareOutdated,
+  miAutoInformNotRead,
+  miAutoInformNotSet,
+  miNoTavik,
+  // The update procedure.
+  miCarriedDataNotLoaded,
+  miTavikNotAnswering,
+  miTavikVersionNotRead,
+  miTavikSoftwareNewer,  // installed version, available version
+  miAlreadyUpToDate,     // installed version
+  miBootModeNotInitialised,
+  miResetVectorTableNotInitialised,
+  miResourceTableNotInitialised,
+  miFirmwareNotComputed,
+  miNoUpdateNecessary,
+  miSegmentNotWritten,  // count of segments written before
+  miProgramRoutineNotEnded,
+  // The image builder.
+  miFileNotFound,              // file name
+  miBuilderParametersInvalid,  // file name, source pointer
+  miAddressOutsideFlash,       // address
+  miAccessViolation,
+  // The station's bootloader.
+  miSectorNotEraseable,  // sector number
+  miSectorEraseFailed,   // sector number
+  miSectorNotWriteable,  // sector number
+  miSectorWriteFailed,   // sector number, address
+  miUnknownSectorNotReadable,
+  miSectorNotReadable,  // sector number
+  miSectorReadFailed,   // sector number, address
+  miDataDiffers,        // sector number, address, expected, read
+  miFinalizationNotSent,
+  miApplicationNotValid,
+  miStartNotSent,
+  miResetRefused,
+  miResetNotSent,
+  // Any other text, carried as its one argument.
+  miText,
+};
+
+struct TMessage {
+  TMessageId Id = TMessageId::miText;
+  std::vector<std::string> Args;
+};
+
+// A stable lower-case name of the identifier ("no-corvane"), for machine-readable output.
+std::string_view MessageKey(TMessageId aId);
+
+// The German text of aMessage; missing arguments render empty.
+std::string Render(const TMessage& aMessage);
+
+// The identifier and arguments of a text Render would give. Several messages joined by carriage
+// returns, and any text no pattern matches, come back as miText with the whole text.
+TMessage Recognize(const std::string& aText);
+
+}  // namespace update
