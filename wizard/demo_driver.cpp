@@ -1,11 +1,11 @@
 #include "wizard/demo_driver.h"
 
 #include <QApplication>
-#include <QTest>
 #include <QLabel>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include "wizard/main_form.h"
@@ -68,7 +68,8 @@ void TDemoDriver::PageShown(QWidget* aPage) {
 
 void TDemoDriver::Shoot(const QString& aName) {
   if (!fShots.exists()) return;
-  const QString file = fShots.filePath(QStringLiteral("%1-%2.png").arg(++fShotNumber, 2, 10, QLatin1Char('0')).arg(aName));
+  const QString file =
+      fShots.filePath(QStringLiteral("%1-%2.png").arg(++fShotNumber, 2, 10, QLatin1Char('0')).arg(aName));
   if (fForm.grab().save(file)) fSay(QStringLiteral("  Bild: ") + file);
 }
 
@@ -79,7 +80,8 @@ void TDemoDriver::PressAccessKey(QChar aKey) {
   fForm.activateWindow();
   QApplication::setActiveWindow(&fForm);
   QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &fForm;
-  QTest::keyClick(target, static_cast<Qt::Key>(Qt::Key_A + (aKey.toUpper().unicode() - 'A')), Qt::AltModifier);
+  QTest::keyClick(target, static_cast<Qt::Key>(Qt::Key_A + (aKey.toUpper().unicode() - 'A')),
+                  Qt::AltModifier);
 }
 
 }  // namespace wizard

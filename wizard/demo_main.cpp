@@ -22,13 +22,14 @@ int main(int argc, char* argv[]) {
 
   QCommandLineParser options;
   options.addHelpOption();
-  const QCommandLineOption drive(QStringLiteral("drive"),
-                                 QStringLiteral("Drive the wizard by keyboard and save page pictures in <dir>."),
-                                 QStringLiteral("dir"));
+  const QCommandLineOption drive(
+      QStringLiteral("drive"),
+      QStringLiteral("Drive the wizard by keyboard and save page pictures in <dir>."), QStringLiteral("dir"));
   options.addOption(drive);
   const QCommandLineOption tavikVersion(
       QStringLiteral("tavik-version"),
-      QStringLiteral("Software version the simulated Tavik runs, hexadecimal (default 0103; 0105 shows a refusal)."),
+      QStringLiteral(
+          "Software version the simulated Tavik runs, hexadecimal (default 0103; 0105 shows a refusal)."),
       QStringLiteral("hex"), QStringLiteral("0103"));
   options.addOption(tavikVersion);
   options.process(application);

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -27,6 +28,7 @@
 #include "update/update_thread.h"
 #include "wizard/artwork.h"
 #include "wizard/form_placement.h"
+#include "wizard/light_face.h"
 #include "wizard/texts.h"
 
 namespace wizard {
@@ -90,6 +92,8 @@ class TRepaintLock {
 TMainForm::TMainForm(std::shared_ptr<usb::IHidPlatform> aPlatform, TOptions aOptions, QWidget* aParent)
     : QDialog(aParent), fPlatform(std::move(aPlatform)), fOptions(aOptions) {
   setObjectName(QStringLiteral("MainForm"));
+  // The page colours were chosen for a light window; a dark desktop theme would swallow them.
+  setPalette(LightPalette());
   fSearchUSB = std::make_unique<usb::THidUsb>(nullptr, fPlatform);
   fSearchUSB->SetName("SearchUSB");
   fSearchUSB->SetSyncDataReceived(false);
@@ -222,9 +226,12 @@ void TMainForm::BuildWindow() {
   BitBtnReStart->hide();
   BitBtnClose->hide();
   BitBtnNext->setDefault(true);
+  buttons->setStyleSheet(ButtonStyleSheet());
   for (QPushButton* button : {BitBtnCancel, BitBtnReStart, BitBtnNext, BitBtnClose}) {
     connect(button, &QPushButton::clicked, this, [this, button] { BitBtnClick(button); });
   }
+  // Sees every mouse button, also one let go outside the window.
+  qApp->installEventFilter(this);
 }
 
 void TMainForm::FormCreate() {
@@ -238,6 +245,8 @@ void TMainForm::FormCreate() {
     move(kDesignedPosition);
   }
   ShowPage(TabSheetIntroduction);
+  // Only a change of page guards against clicks meant for the page before.
+  fPageChanged.invalidate();
   BitBtnNext->setFocus();
 }
 
@@ -250,10 +259,26 @@ bool TMainForm::FormCloseQuery() {
   if (CurrentPage() != TabSheetUpdate) return true;
   if (ShowInformation) {
     ShowInformation(texts::kCloseRefused);
+  } else if (fInformationBox) {
+    fInformationBox->raise();
   } else {
-    QMessageBox::information(this, windowTitle(), texts::ForDisplay(texts::kCloseRefused));
+    // Not a nested message loop: the box must be able to go away by itself when the update ends.
+    auto* box = new QMessageBox(QMessageBox::Information, windowTitle(),
+                                texts::ForDisplay(texts::kCloseRefused), QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    fInformationBox = box;
+    box->open();
   }
   return false;
+}
+
+void TMainForm::RequestClose() {
+  if (CurrentPage() == TabSheetUpdate && !fUpdateDone.load()) fClosePending = true;
+  close();
+}
+
+void TMainForm::UpdateEnded() {
+  if (fInformationBox) fInformationBox->close();
 }
 
 void TMainForm::closeEvent(QCloseEvent* aEvent) {
@@ -274,6 +299,45 @@ void TMainForm::reject() {
   }
 }
 
+void TMainForm::keyPressEvent(QKeyEvent* aEvent) {
+  const bool enter = aEvent->key() == Qt::Key_Return || aEvent->key() == Qt::Key_Enter;
+  if (enter && (aEvent->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    // Enter presses the button the user moved to; the default button only stands in when no button
+    // has the focus.
+    auto* focused = qobject_cast<QPushButton*>(focusWidget());
+    if (focused && focused->isVisible()) {
+      if (focused->isEnabled()) focused->click();
+      return;
+    }
+  }
+  QDialog::keyPressEvent(aEvent);
+}
+
+bool TMainForm::SwallowsMouseEvent(QObject* aWatched, const QEvent* aEvent) {
+  const auto type = aEvent->type();
+  if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick &&
+      type != QEvent::MouseButtonRelease) {
+    return false;
+  }
+  const bool onButton = aWatched == BitBtnCancel || aWatched == BitBtnReStart || aWatched == BitBtnNext ||
+                        aWatched == BitBtnClose;
+  bool swallow = false;
+  if (onButton) {
+    swallow = fMouseHeldOverPageChange || (type != QEvent::MouseButtonRelease && fPageChanged.isValid() &&
+                                           fPageChanged.elapsed() < QApplication::doubleClickInterval());
+  }
+  // The gesture that began before the page change ends wherever the last button comes up.
+  if (type == QEvent::MouseButtonRelease &&
+      static_cast<const QMouseEvent*>(aEvent)->buttons() == Qt::NoButton)
+    fMouseHeldOverPageChange = false;
+  return swallow;
+}
+
+bool TMainForm::eventFilter(QObject* aWatched, QEvent* aEvent) {
+  if (SwallowsMouseEvent(aWatched, aEvent)) return true;
+  return QDialog::eventFilter(aWatched, aEvent);
+}
+
 QWidget* TMainForm::CurrentPage() const {
   return PageControl->currentWidget();
 }
@@ -284,10 +348,15 @@ void TMainForm::ShowPage(QWidget* aPage) {
     LabelPageControl->setText(aPage->property(kCaptionProperty).toString());
     PageControl->setCurrentWidget(aPage);
   }
+  fPageChanged.start();
+  fMouseHeldOverPageChange = QGuiApplication::mouseButtons() != Qt::NoButton;
+  for (QPushButton* button : {BitBtnCancel, BitBtnReStart, BitBtnNext, BitBtnClose})
+    button->setDown(false);
   emit PageShown(aPage);
 }
 
 void TMainForm::ShowFailurePage(const QString& aText) {
+  UpdateEnded();
   ShowPage(TabSheetFail);
   if (!aText.isEmpty()) LabelFail->setText(aText);
   BitBtnCancel->setEnabled(true);
@@ -308,6 +377,7 @@ void TMainForm::ShowFail(const QString& aText) {
 }
 
 void TMainForm::ShowSuccessPage() {
+  UpdateEnded();
   ShowPage(TabSheetSuccess);
   BitBtnCancel->setEnabled(true);
   BitBtnNext->setEnabled(true);
@@ -374,8 +444,13 @@ void TMainForm::ConnectionCheck() {
   fUpdateDone = false;
   options.OnFinished = [this] {
     fUpdateDone = true;
+    // A close asked for during the update is carried out now that the Tavik is out of boot mode.
     QMetaObject::invokeMethod(
-        this, [] {}, Qt::QueuedConnection);
+        this,
+        [this] {
+          if (fClosePending) close();
+        },
+        Qt::QueuedConnection);
   };
   fUpdateThread = std::make_unique<update::TUpdateThread>(*this, *fDevice, options);
 }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPointer>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -82,6 +85,13 @@ class TMainForm : public QDialog, public update::IUpdateWindow {
   // Shows an information box; tests replace it so that nothing modal opens.
   std::function<void(const QString&)> ShowInformation;
 
+  // A close the user or the desktop asked for from outside the window (a signal, the session ending):
+  // refused like the window's own close while the update runs, and carried out once it has ended.
+  void RequestClose();
+  bool CloseRequestPending() const { return fClosePending; }
+  // The information box about the running update while it is open; null otherwise.
+  QMessageBox* InformationBox() const { return fInformationBox; }
+
   usb::THidUsb& SearchUSB() { return *fSearchUSB; }
   station::TDevice* Device() const { return fDevice.get(); }
 
@@ -104,6 +114,8 @@ class TMainForm : public QDialog, public update::IUpdateWindow {
  protected:
   void closeEvent(QCloseEvent* aEvent) override;
   void reject() override;
+  void keyPressEvent(QKeyEvent* aEvent) override;
+  bool eventFilter(QObject* aWatched, QEvent* aEvent) override;
 
  private:
   void BuildWindow();
@@ -117,6 +129,8 @@ class TMainForm : public QDialog, public update::IUpdateWindow {
   void RunOnWindowThread(const std::function<void()>& aCall);
   void ShowSuccessPage();
   void ShowFailurePage(const QString& aText);
+  void UpdateEnded();
+  bool SwallowsMouseEvent(QObject* aWatched, const QEvent* aEvent);
 
   std::shared_ptr<usb::IHidPlatform> fPlatform;
   TOptions fOptions;
@@ -130,6 +144,12 @@ class TMainForm : public QDialog, public update::IUpdateWindow {
   std::atomic<bool> fUpdateSameVersion{false};
   std::atomic<bool> fFirmwareOnly{false};
   std::atomic<bool> fUpdateDone{true};
+  QPointer<QMessageBox> fInformationBox;
+  bool fClosePending = false;
+  // Since the last page change, and whether a mouse button was down at that moment: a click that
+  // began on the previous page must not land on the button now at its place.
+  QElapsedTimer fPageChanged;
+  bool fMouseHeldOverPageChange = false;
 };
 
 }  // namespace wizard
