@@ -15,6 +15,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 #include <condition_variable>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 
@@ -29,6 +30,7 @@
 #include "wizard/artwork.h"
 #include "wizard/form_placement.h"
 #include "wizard/light_face.h"
+#include "wizard/shutdown_inhibitor.h"
 #include "wizard/texts.h"
 
 namespace wizard {
@@ -76,6 +78,15 @@ QPushButton* NewButton(QWidget* aParent, const QString& aCaption, TButtonPicture
 }
 
 // Stops the window from repainting for as long as it lives.
+// The window whose update runs, for a process that ends without returning from its event loop.
+std::atomic<TMainForm*> gUpdatingForm{nullptr};
+
+// Qt ends the process with exit() when the display connection breaks. The Tavik must not be left in
+// its boot mode: let the update run to its end (leaving boot mode included) without the window.
+void FinishRunningUpdateAtExit() {
+  if (TMainForm* form = gUpdatingForm.load()) form->FinishUpdateWithoutWindow();
+}
+
 class TRepaintLock {
  public:
   explicit TRepaintLock(QWidget* aWidget) : fWidget(aWidget) { fWidget->setUpdatesEnabled(false); }
@@ -120,6 +131,8 @@ TMainForm::TMainForm(std::shared_ptr<usb::IHidPlatform> aPlatform, TOptions aOpt
 
 TMainForm::~TMainForm() {
   WaitForUpdateThread();
+  TMainForm* self = this;
+  gUpdatingForm.compare_exchange_strong(self, nullptr);
   FormDestroy();
   fUpdateThread.reset();
   fDevice.reset();
@@ -442,12 +455,17 @@ void TMainForm::ConnectionCheck() {
   options.InitialPauseMs = fOptions.UpdateInitialPauseMs;
   // Wakes the event loop once the thread is over, for WaitForUpdateThread.
   fUpdateDone = false;
+  fShutdownInhibitor = TShutdownInhibitor::Take();
+  static const bool atExitRegistered = std::atexit(FinishRunningUpdateAtExit) == 0;
+  (void)atExitRegistered;
+  gUpdatingForm = this;
   options.OnFinished = [this] {
     fUpdateDone = true;
     // A close asked for during the update is carried out now that the Tavik is out of boot mode.
     QMetaObject::invokeMethod(
         this,
         [this] {
+          fShutdownInhibitor.reset();
           if (fClosePending) close();
         },
         Qt::QueuedConnection);
@@ -470,21 +488,33 @@ void TMainForm::RunOnWindowThread(const std::function<void()>& aCall) {
   }
   // The worker waits on a lock of its own rather than Qt's blocking connection, so the hand-over is
   // one that thread checkers can follow: everything the call read of the worker's data happens before
-  // the worker goes on.
-  std::mutex mutex;
-  std::condition_variable ran;
-  bool done = false;
+  // the worker goes on. Once the window's thread is leaving the process, nobody would run the call:
+  // the worker then goes on without the window.
+  auto done = std::make_shared<bool>(false);
+  {
+    std::lock_guard lock(fSyncMutex);
+    if (fWindowGone) return;
+  }
   QMetaObject::invokeMethod(
       this,
-      [&] {
+      [this, &aCall, done] {
         aCall();
-        std::lock_guard lock(mutex);
-        done = true;
-        ran.notify_one();
+        std::lock_guard lock(fSyncMutex);
+        *done = true;
+        fSyncDone.notify_all();
       },
       Qt::QueuedConnection);
-  std::unique_lock lock(mutex);
-  ran.wait(lock, [&] { return done; });
+  std::unique_lock lock(fSyncMutex);
+  fSyncDone.wait(lock, [&] { return *done || fWindowGone; });
+}
+
+void TMainForm::FinishUpdateWithoutWindow() {
+  {
+    std::lock_guard lock(fSyncMutex);
+    fWindowGone = true;
+  }
+  fSyncDone.notify_all();
+  if (fUpdateThread) fUpdateThread->WaitFor();
 }
 
 void TMainForm::SyncUpdateMessage(const std::string& aText) {

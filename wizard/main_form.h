@@ -5,8 +5,10 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "update/update_window.h"
@@ -37,6 +39,8 @@ class TUpdateThread;
 
 namespace wizard {
 
+class TShutdownInhibitor;
+
 // The wizard window: five pages (introduction, connection, update, success, failure), four buttons,
 // the connection check, and the update handed to a TUpdateThread.
 class TMainForm : public QDialog, public update::IUpdateWindow {
@@ -61,6 +65,9 @@ class TMainForm : public QDialog, public update::IUpdateWindow {
   QWidget* CurrentPage() const;
   // Blocks until a running update thread has ended (tests and shutdown).
   void WaitForUpdateThread();
+  // For a process that ends without its event loop: lets a running update go on to its end without
+  // the window, whose synchronised calls are skipped from now on, and waits for it.
+  void FinishUpdateWithoutWindow();
 
   // The named parts of the window, for the program's own tests and the demo driver.
   QLabel* LabelPageControl = nullptr;
@@ -145,6 +152,10 @@ class TMainForm : public QDialog, public update::IUpdateWindow {
   std::atomic<bool> fFirmwareOnly{false};
   std::atomic<bool> fUpdateDone{true};
   QPointer<QMessageBox> fInformationBox;
+  std::unique_ptr<TShutdownInhibitor> fShutdownInhibitor;
+  std::mutex fSyncMutex;
+  std::condition_variable fSyncDone;
+  bool fWindowGone = false;
   bool fClosePending = false;
   // Since the last page change, and whether a mouse button was down at that moment: a click that
   // began on the previous page must not land on the button now at its place.
