@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "link/hid_platform.h"
 #include "link/hid_usb.h"
 #include "link/os/tick.h"
 #include "station/device.h"
@@ -24,6 +25,7 @@ const std::string& ConnectionResultText(TConnectionResult aResult) {
   static const std::string kAutoInformNotRead = "Die AutoInformFlags konnten nicht ausgelesen werden!";
   static const std::string kAutoInformNotSet = "Die AutoInformFlags konnten nicht gesetzt werden!";
   static const std::string kNoTavik = "Es wurde keine Tavik gefunden!";
+  static const std::string kCorvaneInUse = "Die Corvane wird gerade von einem anderen Programm verwendet!";
   switch (aResult) {
     case TConnectionResult::crReady:
       return kReady;
@@ -39,6 +41,8 @@ const std::string& ConnectionResultText(TConnectionResult aResult) {
       return kAutoInformNotSet;
     case TConnectionResult::crNoTavik:
       return kNoTavik;
+    case TConnectionResult::crCorvaneInUse:
+      return kCorvaneInUse;
   }
   return kReady;
 }
@@ -47,15 +51,25 @@ TConnectionCheck CheckConnection(usb::THidUsb& aSearchUSB, const TConnectionChec
   TConnectionCheck check;
   int index = 0;
   int found = 0;
+  // Attached, but held by another program; they count as attached.
+  int inUse = 0;
   std::string name;
   while (aSearchUSB.GetDeviceList(index, name)) {
     os::Sleep(aOptions.EnumerationPauseMs);
-    if (aSearchUSB.Open(name)) ++found;
+    if (aSearchUSB.Open(name)) {
+      ++found;
+    } else if (aSearchUSB.Platform() && aSearchUSB.Platform()->InUseElsewhere(name)) {
+      ++inUse;
+    }
     ++index;
   }
-  if (found != 1) {
+  if (found != 1 || inUse != 0) {
     aSearchUSB.Close();
-    check.Result = found == 0 ? TConnectionResult::crNoCorvane : TConnectionResult::crMoreThanOneCorvane;
+    if (found + inUse > 1) {
+      check.Result = TConnectionResult::crMoreThanOneCorvane;
+    } else {
+      check.Result = inUse == 1 ? TConnectionResult::crCorvaneInUse : TConnectionResult::crNoCorvane;
+    }
     return check;
   }
 

@@ -31,6 +31,8 @@ enum class TConnectionResult {
   crAutoInformNotRead,
   crAutoInformNotSet,
   crNoTavik,
+  // The one Corvane attached is held by another program (another wizard, the service tool).
+  crCorvaneInUse,
 };
 
 // The German text the user reads for aResult (empty for crReady).

@@ -5,6 +5,7 @@
 //   tavik-update-demo --drive DIR     drives it by keyboard, prints what it shows, saves page pictures
 //   --tavik-version 0105              a Tavik with newer software than the carried one
 #include <chrono>
+#include <filesystem>
 
 #include "sim/simulated_corvane.h"
 #include "wizard/program.h"
@@ -20,6 +21,10 @@ int main(int argc, char* argv[]) {
     sim::TSimulatedCorvaneConfig config;
     config.Corvane.Latencies.UsbReport = std::chrono::milliseconds(1);
     config.Corvane.Latencies.XBusFrame = std::chrono::milliseconds(4);
+    // Two demos at once share one simulated Corvane as two programs share one real one: the second
+    // finds it in use.
+    config.Device.LockFile =
+        (std::filesystem::temp_directory_path() / "tavik-update-demo-corvane.lock").string();
     const std::uint16_t version = aLine.TavikVersion.value_or(0x0103);
     config.Tavik->Version.SoftwareVersion = version;
     config.Tavik->Image = sim::SampleTavikImage(version);

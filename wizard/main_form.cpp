@@ -270,6 +270,7 @@ void TMainForm::FormDestroy() {
 
 bool TMainForm::FormCloseQuery() {
   if (CurrentPage() != TabSheetUpdate) return true;
+  emit CloseRefused();
   if (ShowInformation) {
     ShowInformation(texts::kCloseRefused);
   } else if (fInformationBox) {

@@ -117,6 +117,8 @@ class TMainForm : public QDialog, public update::IUpdateWindow {
   // Emitted after every change of the current page.
   void PageShown(QWidget* aPage);
   void UpdateMessageShown(const QString& aText);
+  // A close was refused because the update runs (the window's own close, Escape or a signal).
+  void CloseRefused();
 
  protected:
   void closeEvent(QCloseEvent* aEvent) override;
