@@ -253,7 +253,14 @@ void TMainForm::FormCreate() {
   const QSize screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry().size()
                                                         : QSize(kClientWidth, kClientHeight);
   if (TFormPlacement(objectName()).Restore(size(), screen, placement)) {
-    move(placement.topLeft());
+    // A stored place may lie on a monitor that is gone, or half off the desktop.
+    std::vector<QRect> available;
+    for (const QScreen* each : QGuiApplication::screens())
+      available.push_back(each->availableGeometry());
+    const QRect primary = QGuiApplication::primaryScreen()
+                              ? QGuiApplication::primaryScreen()->availableGeometry()
+                              : QRect(QPoint(0, 0), screen);
+    move(KeepOnScreens(placement, available, primary));
   } else {
     move(kDesignedPosition);
   }
