@@ -112,6 +112,13 @@ TEST_F(KeysAndClicks, TheDefaultAndTheFocusedButtonLookDifferent) {
   ASSERT_TRUE(form->BitBtnCancel->hasFocus());
   const QImage defaultNotFocused = form->BitBtnNext->grab().toImage();
   const QImage plainFocused = form->BitBtnCancel->grab().toImage();
+  // For a look by a person: TAVIK_WIZARD_PICTURES=<dir> keeps pictures of both states.
+  if (const QString pictures = qEnvironmentVariable("TAVIK_WIZARD_PICTURES"); !pictures.isEmpty()) {
+    form->grab().save(pictures + QStringLiteral("/focus-on-abbrechen-default-weiter.png"));
+    form->BitBtnNext->setFocus(Qt::TabFocusReason);
+    form->grab().save(pictures + QStringLiteral("/focus-and-default-on-weiter.png"));
+    form->BitBtnCancel->setFocus(Qt::TabFocusReason);
+  }
   EXPECT_NE(defaultFocused, defaultNotFocused);
   EXPECT_NE(plainFocused, plainNotFocused);
   // The frame alone tells the default button; the face alone tells the focused one. Both buttons

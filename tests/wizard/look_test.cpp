@@ -61,6 +61,8 @@ TEST_F(Look, UnderADarkThemeThePageTextsStayReadable) {
           << label->text().toStdString();
     }
   }
+  if (const QString pictures = qEnvironmentVariable("TAVIK_WIZARD_PICTURES"); !pictures.isEmpty())
+    form->grab().save(pictures + QStringLiteral("/introduction-under-a-dark-theme.png"));
   for (QPushButton* button : {form->BitBtnCancel, form->BitBtnNext}) {
     const QImage face = button->grab().toImage();
     EXPECT_GT(face.pixelColor(face.width() / 2, 3).lightness(), 200) << button->text().toStdString();
