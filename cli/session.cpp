@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/exit_codes.h"
+#include "link/hid_platform.h"
 #include "update/connection_check.h"
 
 namespace cli {
@@ -118,7 +119,13 @@ int OpenCorvane(const TCommandContext& aContext, TSession& aSession) {
     chosen = paths.front();
   }
 
-  if (!link.Open(chosen)) return NoAccess(aContext, chosen);
+  if (!link.Open(chosen)) {
+    // Another program (a wizard, a second corvane) is updating through it: not a matter of rights.
+    if (link.Platform() && link.Platform()->InUseElsewhere(chosen))
+      return aContext.Out.Fail(options.Command, ecFailed,
+                               update::TMessage{update::TMessageId::miCorvaneInUse, {}});
+    return NoAccess(aContext, chosen);
+  }
   aSession.Serial = link.SerialNumberStr();
   aSession.Device = std::make_unique<station::TDevice>(&link, nullptr);
   aSession.Device->Update(false);

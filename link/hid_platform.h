@@ -87,8 +87,15 @@ class IHidPlatform : public IDeviceInterfaceSource {
   // The device-interface class of HID devices.
   virtual TGuid HidClassGuid() const = 0;
 
-  // Opens a device path; null when it cannot be opened.
+  // Opens a device path; null when it cannot be opened. A device-level channel holds the device for
+  // this program alone where the platform can lock it: it fails while another one holds it.
   virtual std::unique_ptr<IHidChannel> Open(const std::string& aPath, TChannelKind aKind) = 0;
+
+  // Whether aPath cannot be opened because another program (or another opening) holds it.
+  virtual bool InUseElsewhere(const std::string& aPath) {
+    (void)aPath;
+    return false;
+  }
 };
 
 // The platform a THidUsb uses when it is given none: the process-wide binding, made once at start.

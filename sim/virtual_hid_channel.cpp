@@ -10,13 +10,15 @@ namespace sim {
 
 using usb::TIoStatus;
 
-TVirtualHidChannel::TVirtualHidChannel(std::shared_ptr<TVirtualHidDevice> aDevice, usb::TChannelKind aKind)
-    : fDevice(std::move(aDevice)), fKind(aKind) {
+TVirtualHidChannel::TVirtualHidChannel(std::shared_ptr<TVirtualHidDevice> aDevice, usb::TChannelKind aKind,
+                                       os::THandle aLock)
+    : fDevice(std::move(aDevice)), fKind(aKind), fLock(aLock) {
   if (fKind == usb::TChannelKind::ckRead) fInput = fDevice->AttachReader();
 }
 
 TVirtualHidChannel::~TVirtualHidChannel() {
   if (fInput) fDevice->DetachReader(fInput);
+  os::CloseHandle(fLock);
 }
 
 TIoStatus TVirtualHidChannel::WaitForCancelOnly(os::THandle aCancel, std::uint32_t aTimeout) {

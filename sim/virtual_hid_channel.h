@@ -11,7 +11,9 @@ namespace sim {
 // the device's lengths, a per-handle input queue, failures once the device is gone.
 class TVirtualHidChannel : public usb::IHidChannel {
  public:
-  TVirtualHidChannel(std::shared_ptr<TVirtualHidDevice> aDevice, usb::TChannelKind aKind);
+  // aLock, when given, is the descriptor holding the device's lock; the channel closes it.
+  TVirtualHidChannel(std::shared_ptr<TVirtualHidDevice> aDevice, usb::TChannelKind aKind,
+                     os::THandle aLock = os::kNoneHandle);
   ~TVirtualHidChannel() override;
 
   usb::TIoStatus ReadPacket(std::uint8_t* aBuffer, std::size_t aCapacity, std::size_t& aTransferred,
@@ -29,6 +31,7 @@ class TVirtualHidChannel : public usb::IHidChannel {
   usb::TChannelKind fKind;
   std::shared_ptr<TInputQueue> fInput;
   bool fRemovalReported = false;
+  os::THandle fLock;
 };
 
 }  // namespace sim

@@ -27,6 +27,10 @@ struct TVirtualDeviceInfo {
   // Both count the report ID byte.
   std::uint16_t InputReportByteLength = 65;
   std::uint16_t OutputReportByteLength = 65;
+  // Stands for the device node a program locks to have the device to itself (see IHidPlatform::Open):
+  // a device-level open takes an exclusive advisory lock on this file, created when missing, so that
+  // two programs, or two windows of one, on the same simulated device see each other. Empty: no lock.
+  std::string LockFile;
 };
 
 // The device's behaviour: answers the output reports the host sends.

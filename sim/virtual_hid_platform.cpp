@@ -1,9 +1,13 @@
 #include "sim/virtual_hid_platform.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cstdio>
 
 #include "link/os/event.h"
+#include "link/os/exclusive_lock.h"
+#include "link/os/handle.h"
 #include "sim/virtual_hid_channel.h"
 
 namespace sim {
@@ -64,17 +68,38 @@ bool TVirtualHidPlatform::GetInterfacePath(const usb::TGuid& aClass, int aIndex,
   return true;
 }
 
+std::shared_ptr<TVirtualHidDevice> TVirtualHidPlatform::Find(const std::string& aPath) const {
+  std::shared_ptr<TVirtualHidDevice> device;
+  std::lock_guard lock(fMutex);
+  for (const auto& candidate : fDevices) {
+    if (candidate->Path() == aPath) device = candidate;
+  }
+  return device;
+}
+
 std::unique_ptr<usb::IHidChannel> TVirtualHidPlatform::Open(const std::string& aPath,
                                                             usb::TChannelKind aKind) {
-  std::shared_ptr<TVirtualHidDevice> device;
-  {
-    std::lock_guard lock(fMutex);
-    for (const auto& candidate : fDevices) {
-      if (candidate->Path() == aPath) device = candidate;
+  std::shared_ptr<TVirtualHidDevice> device = Find(aPath);
+  if (!device || device->Faults().FailOpen.load()) return nullptr;
+  os::THandle lock = os::kNoneHandle;
+  const std::string& lockFile = device->Info().LockFile;
+  if (aKind == usb::TChannelKind::ckDevice && !lockFile.empty()) {
+    const int descriptor = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (descriptor >= 0) {
+      lock = static_cast<os::THandle>(descriptor);
+      if (os::TryLockExclusive(descriptor) == os::TLockResult::lrHeldElsewhere) {
+        os::CloseHandle(lock);
+        return nullptr;
+      }
     }
   }
-  if (!device || device->Faults().FailOpen.load()) return nullptr;
-  return std::make_unique<TVirtualHidChannel>(device, aKind);
+  return std::make_unique<TVirtualHidChannel>(device, aKind, lock);
+}
+
+bool TVirtualHidPlatform::InUseElsewhere(const std::string& aPath) {
+  std::shared_ptr<TVirtualHidDevice> device = Find(aPath);
+  return device && !device->Info().LockFile.empty() &&
+         os::ExclusivelyLockedElsewhere(device->Info().LockFile.c_str());
 }
 
 bool TVirtualHidPlatform::RegisterNotices(const usb::TGuid& aClass, usb::IDeviceNoticeSink* aSink) {

@@ -31,6 +31,7 @@ class TVirtualHidPlatform : public usb::IHidPlatform {
   usb::TGuid HidClassGuid() const override { return usb::kHidInterfaceClass; }
   bool GetInterfacePath(const usb::TGuid& aClass, int aIndex, std::string& aPath) override;
   std::unique_ptr<usb::IHidChannel> Open(const std::string& aPath, usb::TChannelKind aKind) override;
+  bool InUseElsewhere(const std::string& aPath) override;
   bool RegisterNotices(const usb::TGuid& aClass, usb::IDeviceNoticeSink* aSink) override;
   void UnregisterNotices(usb::IDeviceNoticeSink* aSink) override;
   os::THandle NoticeHandle() const override { return fNoticeEvent; }
@@ -38,6 +39,7 @@ class TVirtualHidPlatform : public usb::IHidPlatform {
 
  private:
   void QueueNotice(std::uint32_t aEvent, const std::string& aPath);
+  std::shared_ptr<TVirtualHidDevice> Find(const std::string& aPath) const;
 
   mutable std::mutex fMutex;
   std::vector<std::shared_ptr<TVirtualHidDevice>> fDevices;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 
+#include "link/hid_platform.h"
 #include "link/hid_usb.h"
 #include "link/os/tick.h"
 #include "station/device.h"
@@ -30,13 +31,15 @@ TMessageId ConnectionResultMessage(TConnectionResult aResult) {
       return TMessageId::miAutoInformNotSet;
     case TConnectionResult::crNoTavik:
       return TMessageId::miNoTavik;
+    case TConnectionResult::crCorvaneInUse:
+      return TMessageId::miCorvaneInUse;
   }
   return TMessageId::miNoCorvane;
 }
 
 const std::string& ConnectionResultText(TConnectionResult aResult) {
   static const std::string kReady;
-  static const std::array<std::string, 7> kTexts{
+  static const std::array<std::string, 8> kTexts{
       kReady,
       Render({ConnectionResultMessage(TConnectionResult::crNoCorvane), {}}),
       Render({ConnectionResultMessage(TConnectionResult::crMoreThanOneCorvane), {}}),
@@ -44,6 +47,7 @@ const std::string& ConnectionResultText(TConnectionResult aResult) {
       Render({ConnectionResultMessage(TConnectionResult::crAutoInformNotRead), {}}),
       Render({ConnectionResultMessage(TConnectionResult::crAutoInformNotSet), {}}),
       Render({ConnectionResultMessage(TConnectionResult::crNoTavik), {}}),
+      Render({ConnectionResultMessage(TConnectionResult::crCorvaneInUse), {}}),
   };
   const auto index = static_cast<std::size_t>(aResult);
   return index < kTexts.size() ? kTexts[index] : kReady;
@@ -53,15 +57,25 @@ TConnectionCheck CheckConnection(usb::THidUsb& aSearchUSB, const TConnectionChec
   TConnectionCheck check;
   int index = 0;
   int found = 0;
+  // Attached, but held by another program; they count as attached.
+  int inUse = 0;
   std::string name;
   while (aSearchUSB.GetDeviceList(index, name)) {
     os::Sleep(aOptions.EnumerationPauseMs);
-    if (aSearchUSB.Open(name)) ++found;
+    if (aSearchUSB.Open(name)) {
+      ++found;
+    } else if (aSearchUSB.Platform() && aSearchUSB.Platform()->InUseElsewhere(name)) {
+      ++inUse;
+    }
     ++index;
   }
-  if (found != 1) {
+  if (found != 1 || inUse != 0) {
     aSearchUSB.Close();
-    check.Result = found == 0 ? TConnectionResult::crNoCorvane : TConnectionResult::crMoreThanOneCorvane;
+    if (found + inUse > 1) {
+      check.Result = TConnectionResult::crMoreThanOneCorvane;
+    } else {
+      check.Result = inUse == 1 ? TConnectionResult::crCorvaneInUse : TConnectionResult::crNoCorvane;
+    }
     return check;
   }
 

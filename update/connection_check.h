@@ -33,6 +33,8 @@ enum class TConnectionResult {
   crAutoInformNotRead,
   crAutoInformNotSet,
   crNoTavik,
+  // The one Corvane attached is held by another program (another wizard, the service tool).
+  crCorvaneInUse,
 };
 
 // The message the user reads for aResult (crReady has none and gives miNoCorvane).

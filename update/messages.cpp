@@ -25,6 +25,8 @@ constexpr std::array kCatalog{
     TEntry{TMessageId::miAutoInformNotSet, "auto-inform-not-set",
            "Die AutoInformFlags konnten nicht gesetzt werden!"},
     TEntry{TMessageId::miNoTavik, "no-tavik", "Es wurde keine Tavik gefunden!"},
+    TEntry{TMessageId::miCorvaneInUse, "corvane-in-use",
+           "Die Corvane wird gerade von einem anderen Programm verwendet!"},
     TEntry{TMessageId::miCarriedDataNotLoaded, "carried-data-not-loaded",
            "Die mitgelieferten Daten der Aktualisierung konnten nicht geladen werden!"},
     TEntry{TMessageId::miTavikNotAnswering, "tavik-not-answering",

@@ -21,6 +21,7 @@ enum class TMessageId {
   miAutoInformNotRead,
   miAutoInformNotSet,
   miNoTavik,
+  miCorvaneInUse,
   // The update procedure.
   miCarriedDataNotLoaded,
   miTavikNotAnswering,

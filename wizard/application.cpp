@@ -9,6 +9,7 @@
 #include "link/usb.h"
 #include "resources/carried_resources.h"
 #include "update/random.h"
+#include "wizard/light_face.h"
 #include "wizard/texts.h"
 
 namespace wizard {
@@ -32,7 +33,9 @@ class TQtContainerUi : public containers::TContainerUi {
 
 void PrepareApplication(QApplication& aApplication) {
   aApplication.setApplicationName(texts::kApplicationTitle);
-  aApplication.setApplicationDisplayName(texts::kApplicationTitle);
+  // No display name: Qt would append it to every window title, and the window's caption is to stand
+  // alone.
+  GiveLightFace(aApplication);
   update::SeedRandomFromClock();
   resources::RegisterCarriedResources();
   static TQtContainerUi containerUi;

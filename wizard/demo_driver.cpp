@@ -1,14 +1,15 @@
 #include "wizard/demo_driver.h"
 
 #include <QApplication>
-#include <QTest>
 #include <QLabel>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include "wizard/main_form.h"
+#include "wizard/texts.h"
 
 namespace wizard {
 namespace {
@@ -21,6 +22,9 @@ constexpr int kLookAtPageMs = 700;
 TDemoDriver::TDemoDriver(TMainForm& aForm, QDir aShots, std::function<void(const QString&)> aSay)
     : fForm(aForm), fShots(std::move(aShots)), fSay(std::move(aSay)) {
   connect(&fForm, &TMainForm::PageShown, this, &TDemoDriver::PageShown);
+  connect(&fForm, &TMainForm::CloseRefused, this, [this] {
+    fSay(QStringLiteral("  Hinweis: ") + texts::kCloseRefused.section(QLatin1Char('\r'), 0, 0));
+  });
   connect(&fForm, &TMainForm::UpdateMessageShown, this, [this](const QString& aText) {
     fSay(QStringLiteral("  Status: ") + aText);
     if (aText.startsWith(QStringLiteral("Aktualisieren"))) {
@@ -57,6 +61,8 @@ void TDemoDriver::PageShown(QWidget* aPage) {
       fSay(fSucceeded ? QStringLiteral("Ergebnis: Aktualisierung erfolgreich")
                       : QStringLiteral("Ergebnis: Aktualisierung fehlgeschlagen"));
       Shoot(fSucceeded ? QStringLiteral("success") : QStringLiteral("failure"));
+      // A close asked for during the update (a signal) ends the program by itself.
+      if (fForm.CloseRequestPending()) return;
       if (fSucceeded) {
         PressAccessKey(QLatin1Char('S'));  // "&Schließen"
       } else {
@@ -68,7 +74,8 @@ void TDemoDriver::PageShown(QWidget* aPage) {
 
 void TDemoDriver::Shoot(const QString& aName) {
   if (!fShots.exists()) return;
-  const QString file = fShots.filePath(QStringLiteral("%1-%2.png").arg(++fShotNumber, 2, 10, QLatin1Char('0')).arg(aName));
+  const QString file =
+      fShots.filePath(QStringLiteral("%1-%2.png").arg(++fShotNumber, 2, 10, QLatin1Char('0')).arg(aName));
   if (fForm.grab().save(file)) fSay(QStringLiteral("  Bild: ") + file);
 }
 
@@ -79,7 +86,8 @@ void TDemoDriver::PressAccessKey(QChar aKey) {
   fForm.activateWindow();
   QApplication::setActiveWindow(&fForm);
   QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &fForm;
-  QTest::keyClick(target, static_cast<Qt::Key>(Qt::Key_A + (aKey.toUpper().unicode() - 'A')), Qt::AltModifier);
+  QTest::keyClick(target, static_cast<Qt::Key>(Qt::Key_A + (aKey.toUpper().unicode() - 'A')),
+                  Qt::AltModifier);
 }
 
 }  // namespace wizard

@@ -3,6 +3,7 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <vector>
 
 class QSettings;
 
@@ -27,9 +28,19 @@ class TFormPlacement {
 
   // A value that is missing or not a decimal integer reads as aDefault.
   static int ReadInteger(const QSettings& aSettings, const QString& aName, int aDefault);
+  // A count: as ReadInteger, but a decimal beyond the range of int reads as the largest int, so that
+  // counting on stays there instead of wrapping.
+  static int ReadCount(const QSettings& aSettings, const QString& aName);
 
  private:
   QString fGroup;
 };
+
+// Where a window wanting aWanted goes so that the user can reach it on the screens' available areas
+// aAvailable (the primary one's is aPrimary): unchanged when one screen shows it whole; moved inside
+// the screen that shows most of it when it is partly visible (its top left corner first when it is
+// larger than that screen); centred on the primary screen when no screen shows any of it, say when
+// it was stored on a monitor that is gone.
+QPoint KeepOnScreens(QRect aWanted, const std::vector<QRect>& aAvailable, QRect aPrimary);
 
 }  // namespace wizard

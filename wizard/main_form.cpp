@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -14,6 +15,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 #include <condition_variable>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 
@@ -27,6 +29,8 @@
 #include "update/update_thread.h"
 #include "wizard/artwork.h"
 #include "wizard/form_placement.h"
+#include "wizard/light_face.h"
+#include "wizard/shutdown_inhibitor.h"
 #include "wizard/texts.h"
 
 namespace wizard {
@@ -74,6 +78,15 @@ QPushButton* NewButton(QWidget* aParent, const QString& aCaption, TButtonPicture
 }
 
 // Stops the window from repainting for as long as it lives.
+// The window whose update runs, for a process that ends without returning from its event loop.
+std::atomic<TMainForm*> gUpdatingForm{nullptr};
+
+// Qt ends the process with exit() when the display connection breaks. The Tavik must not be left in
+// its boot mode: let the update run to its end (leaving boot mode included) without the window.
+void FinishRunningUpdateAtExit() {
+  if (TMainForm* form = gUpdatingForm.load()) form->FinishUpdateWithoutWindow();
+}
+
 class TRepaintLock {
  public:
   explicit TRepaintLock(QWidget* aWidget) : fWidget(aWidget) { fWidget->setUpdatesEnabled(false); }
@@ -90,6 +103,8 @@ class TRepaintLock {
 TMainForm::TMainForm(std::shared_ptr<usb::IHidPlatform> aPlatform, TOptions aOptions, QWidget* aParent)
     : QDialog(aParent), fPlatform(std::move(aPlatform)), fOptions(aOptions) {
   setObjectName(QStringLiteral("MainForm"));
+  // The page colours were chosen for a light window; a dark desktop theme would swallow them.
+  setPalette(LightPalette());
   fSearchUSB = std::make_unique<usb::THidUsb>(nullptr, fPlatform);
   fSearchUSB->SetName("SearchUSB");
   fSearchUSB->SetSyncDataReceived(false);
@@ -116,6 +131,8 @@ TMainForm::TMainForm(std::shared_ptr<usb::IHidPlatform> aPlatform, TOptions aOpt
 
 TMainForm::~TMainForm() {
   WaitForUpdateThread();
+  TMainForm* self = this;
+  gUpdatingForm.compare_exchange_strong(self, nullptr);
   FormDestroy();
   fUpdateThread.reset();
   fDevice.reset();
@@ -222,9 +239,12 @@ void TMainForm::BuildWindow() {
   BitBtnReStart->hide();
   BitBtnClose->hide();
   BitBtnNext->setDefault(true);
+  buttons->setStyleSheet(ButtonStyleSheet());
   for (QPushButton* button : {BitBtnCancel, BitBtnReStart, BitBtnNext, BitBtnClose}) {
     connect(button, &QPushButton::clicked, this, [this, button] { BitBtnClick(button); });
   }
+  // Sees every mouse button, also one let go outside the window.
+  qApp->installEventFilter(this);
 }
 
 void TMainForm::FormCreate() {
@@ -233,11 +253,20 @@ void TMainForm::FormCreate() {
   const QSize screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry().size()
                                                         : QSize(kClientWidth, kClientHeight);
   if (TFormPlacement(objectName()).Restore(size(), screen, placement)) {
-    move(placement.topLeft());
+    // A stored place may lie on a monitor that is gone, or half off the desktop.
+    std::vector<QRect> available;
+    for (const QScreen* each : QGuiApplication::screens())
+      available.push_back(each->availableGeometry());
+    const QRect primary = QGuiApplication::primaryScreen()
+                              ? QGuiApplication::primaryScreen()->availableGeometry()
+                              : QRect(QPoint(0, 0), screen);
+    move(KeepOnScreens(placement, available, primary));
   } else {
     move(kDesignedPosition);
   }
   ShowPage(TabSheetIntroduction);
+  // Only a change of page guards against clicks meant for the page before.
+  fPageChanged.invalidate();
   BitBtnNext->setFocus();
 }
 
@@ -248,12 +277,29 @@ void TMainForm::FormDestroy() {
 
 bool TMainForm::FormCloseQuery() {
   if (CurrentPage() != TabSheetUpdate) return true;
+  emit CloseRefused();
   if (ShowInformation) {
     ShowInformation(texts::kCloseRefused);
+  } else if (fInformationBox) {
+    fInformationBox->raise();
   } else {
-    QMessageBox::information(this, windowTitle(), texts::ForDisplay(texts::kCloseRefused));
+    // Not a nested message loop: the box must be able to go away by itself when the update ends.
+    auto* box = new QMessageBox(QMessageBox::Information, windowTitle(),
+                                texts::ForDisplay(texts::kCloseRefused), QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    fInformationBox = box;
+    box->open();
   }
   return false;
+}
+
+void TMainForm::RequestClose() {
+  if (CurrentPage() == TabSheetUpdate && !fUpdateDone.load()) fClosePending = true;
+  close();
+}
+
+void TMainForm::UpdateEnded() {
+  if (fInformationBox) fInformationBox->close();
 }
 
 void TMainForm::closeEvent(QCloseEvent* aEvent) {
@@ -274,6 +320,45 @@ void TMainForm::reject() {
   }
 }
 
+void TMainForm::keyPressEvent(QKeyEvent* aEvent) {
+  const bool enter = aEvent->key() == Qt::Key_Return || aEvent->key() == Qt::Key_Enter;
+  if (enter && (aEvent->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    // Enter presses the button the user moved to; the default button only stands in when no button
+    // has the focus.
+    auto* focused = qobject_cast<QPushButton*>(focusWidget());
+    if (focused && focused->isVisible()) {
+      if (focused->isEnabled()) focused->click();
+      return;
+    }
+  }
+  QDialog::keyPressEvent(aEvent);
+}
+
+bool TMainForm::SwallowsMouseEvent(QObject* aWatched, const QEvent* aEvent) {
+  const auto type = aEvent->type();
+  if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick &&
+      type != QEvent::MouseButtonRelease) {
+    return false;
+  }
+  const bool onButton = aWatched == BitBtnCancel || aWatched == BitBtnReStart || aWatched == BitBtnNext ||
+                        aWatched == BitBtnClose;
+  bool swallow = false;
+  if (onButton) {
+    swallow = fMouseHeldOverPageChange || (type != QEvent::MouseButtonRelease && fPageChanged.isValid() &&
+                                           fPageChanged.elapsed() < QApplication::doubleClickInterval());
+  }
+  // The gesture that began before the page change ends wherever the last button comes up.
+  if (type == QEvent::MouseButtonRelease &&
+      static_cast<const QMouseEvent*>(aEvent)->buttons() == Qt::NoButton)
+    fMouseHeldOverPageChange = false;
+  return swallow;
+}
+
+bool TMainForm::eventFilter(QObject* aWatched, QEvent* aEvent) {
+  if (SwallowsMouseEvent(aWatched, aEvent)) return true;
+  return QDialog::eventFilter(aWatched, aEvent);
+}
+
 QWidget* TMainForm::CurrentPage() const {
   return PageControl->currentWidget();
 }
@@ -284,10 +369,15 @@ void TMainForm::ShowPage(QWidget* aPage) {
     LabelPageControl->setText(aPage->property(kCaptionProperty).toString());
     PageControl->setCurrentWidget(aPage);
   }
+  fPageChanged.start();
+  fMouseHeldOverPageChange = QGuiApplication::mouseButtons() != Qt::NoButton;
+  for (QPushButton* button : {BitBtnCancel, BitBtnReStart, BitBtnNext, BitBtnClose})
+    button->setDown(false);
   emit PageShown(aPage);
 }
 
 void TMainForm::ShowFailurePage(const QString& aText) {
+  UpdateEnded();
   ShowPage(TabSheetFail);
   if (!aText.isEmpty()) LabelFail->setText(aText);
   BitBtnCancel->setEnabled(true);
@@ -308,6 +398,7 @@ void TMainForm::ShowFail(const QString& aText) {
 }
 
 void TMainForm::ShowSuccessPage() {
+  UpdateEnded();
   ShowPage(TabSheetSuccess);
   BitBtnCancel->setEnabled(true);
   BitBtnNext->setEnabled(true);
@@ -372,10 +463,20 @@ void TMainForm::ConnectionCheck() {
   options.InitialPauseMs = fOptions.UpdateInitialPauseMs;
   // Wakes the event loop once the thread is over, for WaitForUpdateThread.
   fUpdateDone = false;
+  fShutdownInhibitor = TShutdownInhibitor::Take();
+  static const bool atExitRegistered = std::atexit(FinishRunningUpdateAtExit) == 0;
+  (void)atExitRegistered;
+  gUpdatingForm = this;
   options.OnFinished = [this] {
     fUpdateDone = true;
+    // A close asked for during the update is carried out now that the Tavik is out of boot mode.
     QMetaObject::invokeMethod(
-        this, [] {}, Qt::QueuedConnection);
+        this,
+        [this] {
+          fShutdownInhibitor.reset();
+          if (fClosePending) close();
+        },
+        Qt::QueuedConnection);
   };
   fUpdateThread = std::make_unique<update::TUpdateThread>(*this, *fDevice, options);
 }
@@ -395,21 +496,33 @@ void TMainForm::RunOnWindowThread(const std::function<void()>& aCall) {
   }
   // The worker waits on a lock of its own rather than Qt's blocking connection, so the hand-over is
   // one that thread checkers can follow: everything the call read of the worker's data happens before
-  // the worker goes on.
-  std::mutex mutex;
-  std::condition_variable ran;
-  bool done = false;
+  // the worker goes on. Once the window's thread is leaving the process, nobody would run the call:
+  // the worker then goes on without the window.
+  auto done = std::make_shared<bool>(false);
+  {
+    std::lock_guard lock(fSyncMutex);
+    if (fWindowGone) return;
+  }
   QMetaObject::invokeMethod(
       this,
-      [&] {
+      [this, &aCall, done] {
         aCall();
-        std::lock_guard lock(mutex);
-        done = true;
-        ran.notify_one();
+        std::lock_guard lock(fSyncMutex);
+        *done = true;
+        fSyncDone.notify_all();
       },
       Qt::QueuedConnection);
-  std::unique_lock lock(mutex);
-  ran.wait(lock, [&] { return done; });
+  std::unique_lock lock(fSyncMutex);
+  fSyncDone.wait(lock, [&] { return *done || fWindowGone; });
+}
+
+void TMainForm::FinishUpdateWithoutWindow() {
+  {
+    std::lock_guard lock(fSyncMutex);
+    fWindowGone = true;
+  }
+  fSyncDone.notify_all();
+  if (fUpdateThread) fUpdateThread->WaitFor();
 }
 
 void TMainForm::SyncUpdateMessage(const std::string& aText) {

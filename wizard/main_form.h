@@ -1,9 +1,14 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPointer>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "update/update_window.h"
@@ -34,6 +39,8 @@ class TUpdateThread;
 
 namespace wizard {
 
+class TShutdownInhibitor;
+
 // The wizard window: five pages (introduction, connection, update, success, failure), four buttons,
 // the connection check, and the update handed to a TUpdateThread.
 class TMainForm : public QDialog, public update::IUpdateWindow {
@@ -58,6 +65,9 @@ class TMainForm : public QDialog, public update::IUpdateWindow {
   QWidget* CurrentPage() const;
   // Blocks until a running update thread has ended (tests and shutdown).
   void WaitForUpdateThread();
+  // For a process that ends without its event loop: lets a running update go on to its end without
+  // the window, whose synchronised calls are skipped from now on, and waits for it.
+  void FinishUpdateWithoutWindow();
 
   // The named parts of the window, for the program's own tests and the demo driver.
   QLabel* LabelPageControl = nullptr;
@@ -82,6 +92,13 @@ class TMainForm : public QDialog, public update::IUpdateWindow {
   // Shows an information box; tests replace it so that nothing modal opens.
   std::function<void(const QString&)> ShowInformation;
 
+  // A close the user or the desktop asked for from outside the window (a signal, the session ending):
+  // refused like the window's own close while the update runs, and carried out once it has ended.
+  void RequestClose();
+  bool CloseRequestPending() const { return fClosePending; }
+  // The information box about the running update while it is open; null otherwise.
+  QMessageBox* InformationBox() const { return fInformationBox; }
+
   usb::THidUsb& SearchUSB() { return *fSearchUSB; }
   station::TDevice* Device() const { return fDevice.get(); }
 
@@ -100,10 +117,14 @@ class TMainForm : public QDialog, public update::IUpdateWindow {
   // Emitted after every change of the current page.
   void PageShown(QWidget* aPage);
   void UpdateMessageShown(const QString& aText);
+  // A close was refused because the update runs (the window's own close, Escape or a signal).
+  void CloseRefused();
 
  protected:
   void closeEvent(QCloseEvent* aEvent) override;
   void reject() override;
+  void keyPressEvent(QKeyEvent* aEvent) override;
+  bool eventFilter(QObject* aWatched, QEvent* aEvent) override;
 
  private:
   void BuildWindow();
@@ -117,6 +138,8 @@ class TMainForm : public QDialog, public update::IUpdateWindow {
   void RunOnWindowThread(const std::function<void()>& aCall);
   void ShowSuccessPage();
   void ShowFailurePage(const QString& aText);
+  void UpdateEnded();
+  bool SwallowsMouseEvent(QObject* aWatched, const QEvent* aEvent);
 
   std::shared_ptr<usb::IHidPlatform> fPlatform;
   TOptions fOptions;
@@ -130,6 +153,16 @@ class TMainForm : public QDialog, public update::IUpdateWindow {
   std::atomic<bool> fUpdateSameVersion{false};
   std::atomic<bool> fFirmwareOnly{false};
   std::atomic<bool> fUpdateDone{true};
+  QPointer<QMessageBox> fInformationBox;
+  std::unique_ptr<TShutdownInhibitor> fShutdownInhibitor;
+  std::mutex fSyncMutex;
+  std::condition_variable fSyncDone;
+  bool fWindowGone = false;
+  bool fClosePending = false;
+  // Since the last page change, and whether a mouse button was down at that moment: a click that
+  // began on the previous page must not land on the button now at its place.
+  QElapsedTimer fPageChanged;
+  bool fMouseHeldOverPageChange = false;
 };
 
 }  // namespace wizard

@@ -67,6 +67,9 @@ inline const QString kClose = QStringLiteral("&Schließen");
 inline const QString kCloseRefused =
     QStringLiteral("Im Moment läuft die Aktualisierung!\rDas Abbrechen ist daher derzeit nicht möglich!");
 
+// Why shutdown and sleep wait, as the desktop shows it.
+inline const QString kInhibitReason = QStringLiteral("Die Tavik wird gerade aktualisiert.");
+
 // A message box breaks lines at a carriage return; Qt wants a line feed for that.
 inline QString ForDisplay(QString aText) {
   return aText.replace(QLatin1Char('\r'), QLatin1Char('\n'));

@@ -8,6 +8,7 @@
 #include "link/linux/hidraw_device_info.h"
 #include "link/linux/hidraw_enumeration.h"
 #include "link/linux/hidraw_path.h"
+#include "link/os/exclusive_lock.h"
 
 namespace usb {
 namespace {
@@ -52,9 +53,16 @@ std::unique_ptr<IHidChannel> TLinuxHidPlatform::Open(const std::string& aPath, T
   const int descriptor = fSysCalls->Open(path->DevNode.c_str(), OpenFlags(aKind));
   if (descriptor < 0) return nullptr;
   auto owned = std::make_shared<TDescriptor>(fSysCalls, descriptor);
+  if (aKind == TChannelKind::ckDevice && os::TryLockExclusive(descriptor) == os::TLockResult::lrHeldElsewhere)
+    return nullptr;
   auto info = ReadHidrawDeviceInfo(*owned, *path);
   if (!info) return nullptr;
   return std::make_unique<THidrawChannel>(std::move(owned), aKind, std::move(*info));
+}
+
+bool TLinuxHidPlatform::InUseElsewhere(const std::string& aPath) {
+  const auto path = ParseHidrawPath(aPath);
+  return path && os::ExclusivelyLockedElsewhere(path->DevNode.c_str());
 }
 
 bool TLinuxHidPlatform::RegisterNotices(const TGuid& aClass, IDeviceNoticeSink* aSink) {

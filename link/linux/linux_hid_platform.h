@@ -32,7 +32,10 @@ class TLinuxHidPlatform final : public IHidPlatform {
   // Opens the path's node (read and write for the device-level channel, read-only or write-only for
   // the others), checks that it still has the path's vendor and product ID and reads its report
   // descriptor. Null when any of this fails.
+  // The device-level channel takes an exclusive advisory lock (flock) on the node: one program per
+  // Corvane. The read and write channels of the same program open alongside it.
   std::unique_ptr<IHidChannel> Open(const std::string& aPath, TChannelKind aKind) override;
+  bool InUseElsewhere(const std::string& aPath) override;
 
   bool RegisterNotices(const TGuid& aClass, IDeviceNoticeSink* aSink) override;
   void UnregisterNotices(IDeviceNoticeSink* aSink) override;

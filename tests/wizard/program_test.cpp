@@ -1,0 +1,169 @@
+// The programs as processes: their command line, a missing display, signals during the update, and
+// two of them on one Corvane.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <string>
+
+namespace {
+
+// Generous: the machine may be busy with other builds, and a sanitizer build is slower still.
+constexpr int kRunTimeoutMs = 240000;
+
+struct TProgramCase {
+  const char* name;
+  const char* program;
+  QStringList arguments;
+  int exitCode;
+  // Text expected on stdout and on stderr ("" for none expected).
+  const char* out;
+  const char* err;
+};
+
+QProcessEnvironment WithoutDisplay() {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    environment.remove(QString::fromLatin1(name));
+  return environment;
+}
+
+class ProgramCommandLine : public ::testing::TestWithParam<TProgramCase> {};
+
+TEST_P(ProgramCommandLine, AnswersWithoutADisplay) {
+  const TProgramCase& c = GetParam();
+  QProcess process;
+  process.setProcessEnvironment(WithoutDisplay());
+  process.start(QString::fromUtf8(c.program), c.arguments);
+  ASSERT_TRUE(process.waitForFinished(kRunTimeoutMs));
+  const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+  const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << err.toStdString();
+  EXPECT_EQ(process.exitCode(), c.exitCode) << err.toStdString();
+  EXPECT_TRUE(out.contains(QString::fromUtf8(c.out))) << out.toStdString();
+  EXPECT_TRUE(err.contains(QString::fromUtf8(c.err))) << err.toStdString();
+  // Never Qt's advice to reinstall, and a failure is one line naming the problem, with a hint.
+  EXPECT_FALSE(err.contains(QStringLiteral("Reinstalling")));
+  if (c.exitCode != 0) {
+    EXPECT_LE(err.count(QLatin1Char('\n')), 2) << err.toStdString();
+  }
+}
+
+const std::vector<TProgramCase> kProgramCases = {
+    {"Help", TAVIK_UPDATE, {"--help"}, 0, "--drive <dir>", ""},
+    {"Version", TAVIK_UPDATE, {"--version"}, 0, "tavik-update 1.04", ""},
+    {"UnknownOption", TAVIK_UPDATE, {"--bogus"}, 2, "", "unknown option '--bogus'"},
+    {"StrayArgument", TAVIK_UPDATE, {"now"}, 2, "", "unexpected argument 'now'"},
+    {"DriveWithoutFolder", TAVIK_UPDATE, {"--drive"}, 2, "", "option '--drive' needs a value"},
+    {"DemoHasNoVersionOptionHere", TAVIK_UPDATE, {"--tavik-version", "0105"}, 2, "", "'--tavik-version'"},
+    {"NoDisplay", TAVIK_UPDATE, {}, 1, "", "tavik-update: cannot open a window: no display"},
+    {"DemoHelp", TAVIK_UPDATE_DEMO, {"--help"}, 0, "--tavik-version <hex>", ""},
+    {"DemoVersionNotHex", TAVIK_UPDATE_DEMO, {"--tavik-version", "zz"}, 2, "", "invalid value 'zz'"},
+    {"DemoVersionTooLong", TAVIK_UPDATE_DEMO, {"--tavik-version=10105"}, 2, "", "invalid value '10105'"},
+    {"DemoVersionEmpty", TAVIK_UPDATE_DEMO, {"--tavik-version="}, 2, "", "invalid value ''"},
+    {"DemoNoDisplay", TAVIK_UPDATE_DEMO, {"--tavik-version", "0105"}, 1, "", "cannot open a window"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ProgramCommandLine, ::testing::ValuesIn(kProgramCases),
+                         [](const auto& aInfo) { return std::string(aInfo.param.name); });
+
+// The demo program driving its window offscreen, its output read line by line.
+class DrivenDemo {
+ public:
+  explicit DrivenDemo(const QString& aTempDir) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The simulated Corvane's lock file lives there: demos of one test share it, and no others.
+    environment.insert(QStringLiteral("TMPDIR"), aTempDir);
+    fProcess.setProcessEnvironment(environment);
+    fProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    fProcess.start(QStringLiteral(TAVIK_UPDATE_DEMO),
+                   {QStringLiteral("--drive"), aTempDir + QStringLiteral("/shots")});
+  }
+  ~DrivenDemo() {
+    if (fProcess.state() != QProcess::NotRunning) {
+      fProcess.kill();
+      fProcess.waitForFinished();
+    }
+  }
+
+  // Reads until a line starting with aStart arrived; false at the end of the output or the time.
+  bool AwaitLine(const QString& aStart) {
+    QDeadlineTimer deadline(kRunTimeoutMs);
+    for (;;) {
+      while (fProcess.canReadLine()) {
+        const QString line = QString::fromUtf8(fProcess.readLine()).trimmed();
+        fLines << line;
+        if (line.startsWith(aStart)) return true;
+      }
+      if (fProcess.state() == QProcess::NotRunning || deadline.hasExpired()) return false;
+      fProcess.waitForReadyRead(static_cast<int>(qMin<qint64>(deadline.remainingTime(), 1000)));
+    }
+  }
+
+  // Waits for the end; true when it ended by itself (not by a signal) with aExitCode.
+  bool EndsWith(int aExitCode) {
+    if (!fProcess.waitForFinished(kRunTimeoutMs)) return false;
+    while (fProcess.canReadLine())
+      fLines << QString::fromUtf8(fProcess.readLine()).trimmed();
+    return fProcess.exitStatus() == QProcess::NormalExit && fProcess.exitCode() == aExitCode;
+  }
+
+  void Signal(int aSignal) { ::kill(static_cast<pid_t>(fProcess.processId()), aSignal); }
+  std::string Output() const { return fLines.join(QLatin1Char('\n')).toStdString(); }
+  bool Printed(const QString& aStart) const {
+    return std::any_of(fLines.begin(), fLines.end(),
+                       [&](const QString& aLine) { return aLine.startsWith(aStart); });
+  }
+
+ private:
+  QProcess fProcess;
+  QStringList fLines;
+};
+
+TEST(ProgramSignals, DuringTheUpdateAreRefusedAndTheProgramEndsWhenTheUpdateHas) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  DrivenDemo demo(dir.path());
+  ASSERT_TRUE(demo.AwaitLine(QStringLiteral("Seite: Aktualisierung"))) << demo.Output();
+  // Ctrl+C in the terminal, then the session's end and the terminal's.
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    demo.Signal(signal);
+    ASSERT_TRUE(demo.AwaitLine(QStringLiteral("Hinweis: Im Moment läuft die Aktualisierung!")))
+        << demo.Output();
+  }
+  ASSERT_TRUE(demo.AwaitLine(QStringLiteral("Seite: Erfolgreich"))) << demo.Output();
+  // The driver leaves the closing to the request: the program ends by itself, successfully.
+  EXPECT_TRUE(demo.EndsWith(0)) << demo.Output();
+}
+
+TEST(ProgramSignals, OutsideTheUpdateCloseTheWindow) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  DrivenDemo demo(dir.path());
+  ASSERT_TRUE(demo.AwaitLine(QStringLiteral("Seite: Einleitung"))) << demo.Output();
+  demo.Signal(SIGTERM);
+  // It ends by closing its window, not by the signal; without an update there is no success.
+  EXPECT_TRUE(demo.EndsWith(1)) << demo.Output();
+  EXPECT_FALSE(demo.Printed(QStringLiteral("Seite: Aktualisierung"))) << demo.Output();
+}
+
+TEST(ProgramLock, ASecondProgramFindsTheCorvaneInUse) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  DrivenDemo first(dir.path());
+  ASSERT_TRUE(first.AwaitLine(QStringLiteral("Seite: Aktualisierung"))) << first.Output();
+  DrivenDemo second(dir.path());
+  ASSERT_TRUE(second.AwaitLine(QStringLiteral("Fehler:"))) << second.Output();
+  EXPECT_TRUE(
+      second.Printed(QStringLiteral("Fehler: Die Corvane wird gerade von einem anderen Programm verwendet!")))
+      << second.Output();
+  EXPECT_TRUE(second.EndsWith(1)) << second.Output();
+  EXPECT_TRUE(first.AwaitLine(QStringLiteral("Ergebnis: Aktualisierung erfolgreich"))) << first.Output();
+  EXPECT_TRUE(first.EndsWith(0)) << first.Output();
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+#include "wizard/program.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "link/hid_platform.h"
+#include "wizard/application.h"
+#include "wizard/close_signals.h"
+#include "wizard/demo_driver.h"
+#include "wizard/main_form.h"
+
+namespace wizard {
+namespace {
+
+// While the application object is made, Qt ends the process through a fatal message when no display
+// can be reached, with a long text about reinstalling. Say in one line what is wrong instead.
+const TCommandLineSpec* gStartingProgram = nullptr;
+std::vector<QString> gStartMessages;
+
+void StartMessageHandler(QtMsgType aType, const QMessageLogContext&, const QString& aMessage) {
+  if (aType != QtFatalMsg) {
+    gStartMessages.push_back(aMessage);
+    return;
+  }
+  // The first thing the platform complained about names the cause ("could not connect to display").
+  QString reason =
+      gStartMessages.empty() ? QStringLiteral("no window system could be used") : gStartMessages.front();
+  reason = reason.section(QLatin1Char('\n'), 0, 0).trimmed();
+  if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+      qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    reason = QStringLiteral("no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+  }
+  std::fprintf(stderr, "%s: cannot open a window: %s\n", gStartingProgram->Program.c_str(),
+               reason.toLocal8Bit().constData());
+  std::fflush(stderr);
+  _exit(1);
+}
+
+std::unique_ptr<QApplication> OpenApplication(int& aArgc, char** aArgv, const TCommandLineSpec& aSpec) {
+  gStartingProgram = &aSpec;
+  const QtMessageHandler previous = qInstallMessageHandler(StartMessageHandler);
+  // Qt reads its own options from argv; ours were checked already, so hand it the program name only.
+  auto application = std::make_unique<QApplication>(aArgc, aArgv);
+  qInstallMessageHandler(previous);
+  for (const QString& message : gStartMessages)
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+  gStartMessages.clear();
+  return application;
+}
+
+}  // namespace
+
+int RunProgram(int aArgc, char** aArgv, const TCommandLineSpec& aSpec,
+               const std::function<TProgramPlatform(const TCommandLine&)>& aMakePlatform) {
+  // Before any thread exists, Qt's included.
+  BlockCloseSignals();
+  const TCommandLine line = ParseCommandLine(aSpec, std::vector<std::string>(aArgv + 1, aArgv + aArgc));
+  switch (line.Action) {
+    case TCommandLine::TAction::caHelp:
+      std::fputs(Usage(aSpec).c_str(), stdout);
+      return 0;
+    case TCommandLine::TAction::caVersion:
+      std::printf("%s %s\n", aSpec.Program.c_str(), aSpec.Version.c_str());
+      return 0;
+    case TCommandLine::TAction::caError:
+      std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", aSpec.Program.c_str(), line.Error.c_str(),
+                   aSpec.Program.c_str());
+      return 2;
+    case TCommandLine::TAction::caRun:
+      break;
+  }
+
+  int qtArgc = 1;
+  const std::unique_ptr<QApplication> application = OpenApplication(qtArgc, aArgv, aSpec);
+  PrepareApplication(*application);
+  const TProgramPlatform platform = aMakePlatform(line);
+  usb::BindHidPlatform(platform.Platform);
+
+  int result = 0;
+  {
+    TMainForm form(platform.Platform);
+    TCloseSignals closeSignals;
+    QObject::connect(&closeSignals, &TCloseSignals::CloseRequested, &form, [&form] { form.RequestClose(); });
+    form.show();
+
+    std::unique_ptr<TDemoDriver> driver;
+    if (line.Drive) {
+      QDir shots(QString::fromStdString(*line.Drive));
+      shots.mkpath(QStringLiteral("."));
+      driver = std::make_unique<TDemoDriver>(form, shots, [](const QString& aLine) {
+        std::printf("%s\n", aLine.toLocal8Bit().constData());
+        std::fflush(stdout);
+      });
+      driver->Start();
+    }
+    result = application->exec();
+    if (driver) result = driver->Succeeded() ? 0 : 1;
+  }
+  usb::BindHidPlatform(nullptr);
+  return result;
+}
+
+}  // namespace wizard
