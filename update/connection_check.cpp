@@ -24,6 +24,10 @@ const std::string& ConnectionResultText(TConnectionResult aResult) {
   static const std::string kAutoInformNotRead = "Die AutoInformFlags konnten nicht ausgelesen werden!";
   static const std::string kAutoInformNotSet = "Die AutoInformFlags konnten nicht gesetzt werden!";
   static const std::string kNoTavik = "Es wurde keine Tavik gefunden!";
+  static const std::string kCorvaneNotAccessible =
+      "Eine Corvane ist angeschlossen, darf aber nicht geöffnet werden. Installieren Sie die udev-Regel "
+      "70-corvane.rules nach /etc/udev/rules.d, führen Sie \"udevadm control --reload\" aus und stecken Sie "
+      "die Corvane neu ein.";
   switch (aResult) {
     case TConnectionResult::crReady:
       return kReady;
@@ -39,6 +43,8 @@ const std::string& ConnectionResultText(TConnectionResult aResult) {
       return kAutoInformNotSet;
     case TConnectionResult::crNoTavik:
       return kNoTavik;
+    case TConnectionResult::crCorvaneNotAccessible:
+      return kCorvaneNotAccessible;
   }
   return kReady;
 }
@@ -47,15 +53,22 @@ TConnectionCheck CheckConnection(usb::THidUsb& aSearchUSB, const TConnectionChec
   TConnectionCheck check;
   int index = 0;
   int found = 0;
+  int listed = 0;
   std::string name;
   while (aSearchUSB.GetDeviceList(index, name)) {
+    ++listed;
     os::Sleep(aOptions.EnumerationPauseMs);
     if (aSearchUSB.Open(name)) ++found;
     ++index;
   }
   if (found != 1) {
     aSearchUSB.Close();
-    check.Result = found == 0 ? TConnectionResult::crNoCorvane : TConnectionResult::crMoreThanOneCorvane;
+    // A Corvane that is there but cannot be opened would otherwise read as none at all, and the
+    // user would look for the fault at the cable instead of at the access rights.
+    if (found == 0 && listed > 0)
+      check.Result = TConnectionResult::crCorvaneNotAccessible;
+    else
+      check.Result = found == 0 ? TConnectionResult::crNoCorvane : TConnectionResult::crMoreThanOneCorvane;
     return check;
   }
 

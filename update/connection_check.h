@@ -31,6 +31,8 @@ enum class TConnectionResult {
   crAutoInformNotRead,
   crAutoInformNotSet,
   crNoTavik,
+  // Corvanes are listed but none of them could be opened: as a rule the user lacks the access rights.
+  crCorvaneNotAccessible,
 };
 
 // The German text the user reads for aResult (empty for crReady).
