@@ -94,6 +94,10 @@ void TKernelCorvane::OnThread(std::function<void()> aCommand) {
   fDone.wait(lock, [&] { return fCommandsDone >= mine; });
 }
 
+void TKernelCorvane::HoldOutput(bool aHold) {
+  OnThread([this, aHold] { fHoldOutput = aHold; });
+}
+
 void TKernelCorvane::PlugOnThread() {
   if (fFace->Plugged()) return;
   auto device = fModel.Corvane->PlugInto(fPlatform, fInfo);
@@ -161,15 +165,20 @@ void TKernelCorvane::Run() {
     TakeModelReports();
     if (fFace && fFace->Plugged()) {
       while (!fPendingInput.empty()) {
-        if (!fFace->SendInputReport(fPendingInput.front()) && fFace->InputMayBlock()) break;
+        const bool sent = fFace->SendInputReport(fPendingInput.front());
+        if (!sent && fFace->InputMayBlock()) break;
         fPendingInput.pop_front();
+        if (sent) {
+          std::lock_guard lock(fMutex);
+          ++fInputReports;
+        }
       }
     }
 
     pollfd fds[3] = {{fWake, POLLIN, 0}, {-1, 0, 0}, {-1, 0, 0}};
     if (fFace && fFace->Plugged()) {
       fds[1].fd = fFace->Descriptor();
-      fds[1].events = static_cast<short>(POLLIN | (fPendingInput.empty() ? 0 : POLLOUT));
+      fds[1].events = static_cast<short>((fHoldOutput ? 0 : POLLIN) | (fPendingInput.empty() ? 0 : POLLOUT));
     }
     if (fModelOutput) {
       fds[2].fd = static_cast<int>(fModelOutput->DataEvent());

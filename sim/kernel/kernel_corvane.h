@@ -35,10 +35,19 @@ class TKernelCorvane {
   bool Plugged() const;
   std::string Error() const;
 
+  // While held, output reports stay with the kernel, as with a device that stopped taking them: the
+  // host's writes back up and then wait.
+  void HoldOutput(bool aHold);
+
   // Output reports as they came off the kernel's side, before they reach the model.
   std::uint64_t OutputReports() const {
     std::lock_guard lock(fMutex);
     return fOutputReports;
+  }
+  // Input reports the kernel took from the model.
+  std::uint64_t InputReports() const {
+    std::lock_guard lock(fMutex);
+    return fInputReports;
   }
   std::size_t LastOutputSize() const {
     std::lock_guard lock(fMutex);
@@ -70,6 +79,8 @@ class TKernelCorvane {
   std::uint64_t fCommandsQueued = 0;
   bool fPlugged = false;
   std::uint64_t fOutputReports = 0;
+  std::uint64_t fInputReports = 0;
+  bool fHoldOutput = false;  // the device thread's own
   std::size_t fLastOutputSize = 0;
   std::string fError;
   std::deque<std::vector<std::uint8_t>> fPendingInput;

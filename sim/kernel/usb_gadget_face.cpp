@@ -89,20 +89,11 @@ bool TUsbGadgetFace::Create() {
       ::symlink(function.c_str(), (config + "/hid.usb0").c_str()) == 0;
   if (!ok) return Fail("setting up gadget " + fName);
 
-  // The function's character device carries the reports; its node is /dev/hidg<minor>.
-  unsigned major = 0, minor = 0;
-  if (std::sscanf(ReadAttribute(function + "/dev").c_str(), "%u:%u", &major, &minor) != 2)
-    return Fail("reading " + function + "/dev");
-  const std::string node = "/dev/hidg" + std::to_string(minor);
-  fDescriptor = ::open(node.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
-  if (fDescriptor < 0) return Fail("open " + node);
   return true;
 }
 
 void TUsbGadgetFace::Remove() {
   if (!fCreated) return;
-  if (fDescriptor >= 0) ::close(fDescriptor);
-  fDescriptor = -1;
   const std::string config = fRoot + "/configs/c.1";
   ::unlink((config + "/hid.usb0").c_str());
   ::rmdir(config.c_str());
@@ -122,21 +113,39 @@ bool TUsbGadgetFace::Plug() {
     if (taken.contains(controller)) continue;
     if (WriteAttribute(fRoot + "/UDC", controller)) {
       fController = controller;
-      return true;
+      return OpenNode();
     }
   }
   errno = EBUSY;
   return Fail("binding " + fName + " to a free USB device controller");
 }
 
+bool TUsbGadgetFace::OpenNode() {
+  // The function's character device exists while the gadget is bound; its node is /dev/hidg<minor>.
+  const std::string function = fRoot + "/functions/hid.usb0";
+  unsigned major = 0, minor = 0;
+  if (std::sscanf(ReadAttribute(function + "/dev").c_str(), "%u:%u", &major, &minor) != 2) {
+    Unplug();
+    return Fail("reading " + function + "/dev");
+  }
+  const std::string node = "/dev/hidg" + std::to_string(minor);
+  fDescriptor = ::open(node.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+  if (fDescriptor < 0) {
+    const int error = errno;
+    Unplug();
+    errno = error;
+    return Fail("open " + node);
+  }
+  return true;
+}
+
 void TUsbGadgetFace::Unplug() {
   if (!Plugged()) return;
+  // What the function still held for the host goes with the cable.
+  if (fDescriptor >= 0) ::close(fDescriptor);
+  fDescriptor = -1;
   WriteAttribute(fRoot + "/UDC", "\n");
   fController.clear();
-  // Whatever the function still held for the host went with the cable.
-  std::vector<std::uint8_t> stale(64);
-  while (::read(fDescriptor, stale.data(), stale.size()) > 0) {
-  }
 }
 
 bool TUsbGadgetFace::ReadOutputReport(std::vector<std::uint8_t>& aReport) {

@@ -33,6 +33,7 @@ class TUsbGadgetFace final : public IKernelHidFace {
 
  private:
   bool Create();
+  bool OpenNode();
   void Remove();
   bool Fail(const std::string& aWhat);
 
@@ -40,7 +41,7 @@ class TUsbGadgetFace final : public IKernelHidFace {
   std::string fRoot;  // the gadget's configfs folder
   TKernelHidIdentity fIdentity;
   bool fCreated = false;
-  int fDescriptor = -1;  // the function's /dev/hidgN
+  int fDescriptor = -1;  // the function's /dev/hidgN, open while bound
   std::string fController;
   std::string fError;
 };
