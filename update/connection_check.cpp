@@ -33,13 +33,15 @@ TMessageId ConnectionResultMessage(TConnectionResult aResult) {
       return TMessageId::miNoTavik;
     case TConnectionResult::crCorvaneInUse:
       return TMessageId::miCorvaneInUse;
+    case TConnectionResult::crCorvaneNotAccessible:
+      return TMessageId::miCorvaneNotAccessible;
   }
   return TMessageId::miNoCorvane;
 }
 
 const std::string& ConnectionResultText(TConnectionResult aResult) {
   static const std::string kReady;
-  static const std::array<std::string, 8> kTexts{
+  static const std::array<std::string, 9> kTexts{
       kReady,
       Render({ConnectionResultMessage(TConnectionResult::crNoCorvane), {}}),
       Render({ConnectionResultMessage(TConnectionResult::crMoreThanOneCorvane), {}}),
@@ -48,6 +50,7 @@ const std::string& ConnectionResultText(TConnectionResult aResult) {
       Render({ConnectionResultMessage(TConnectionResult::crAutoInformNotSet), {}}),
       Render({ConnectionResultMessage(TConnectionResult::crNoTavik), {}}),
       Render({ConnectionResultMessage(TConnectionResult::crCorvaneInUse), {}}),
+      Render({ConnectionResultMessage(TConnectionResult::crCorvaneNotAccessible), {}}),
   };
   const auto index = static_cast<std::size_t>(aResult);
   return index < kTexts.size() ? kTexts[index] : kReady;
@@ -59,8 +62,10 @@ TConnectionCheck CheckConnection(usb::THidUsb& aSearchUSB, const TConnectionChec
   int found = 0;
   // Attached, but held by another program; they count as attached.
   int inUse = 0;
+  int listed = 0;
   std::string name;
   while (aSearchUSB.GetDeviceList(index, name)) {
+    ++listed;
     os::Sleep(aOptions.EnumerationPauseMs);
     if (aSearchUSB.Open(name)) {
       ++found;
@@ -71,11 +76,16 @@ TConnectionCheck CheckConnection(usb::THidUsb& aSearchUSB, const TConnectionChec
   }
   if (found != 1 || inUse != 0) {
     aSearchUSB.Close();
-    if (found + inUse > 1) {
+    // A Corvane that is there but cannot be opened would otherwise read as none at all, and the user
+    // would look for the fault at the cable instead of at the access rights.
+    if (found + inUse > 1)
       check.Result = TConnectionResult::crMoreThanOneCorvane;
-    } else {
-      check.Result = inUse == 1 ? TConnectionResult::crCorvaneInUse : TConnectionResult::crNoCorvane;
-    }
+    else if (inUse == 1)
+      check.Result = TConnectionResult::crCorvaneInUse;
+    else if (found == 0 && listed > 0)
+      check.Result = TConnectionResult::crCorvaneNotAccessible;
+    else
+      check.Result = TConnectionResult::crNoCorvane;
     return check;
   }
 

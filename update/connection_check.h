@@ -35,6 +35,8 @@ enum class TConnectionResult {
   crNoTavik,
   // The one Corvane attached is held by another program (another wizard, the service tool).
   crCorvaneInUse,
+  // Corvanes are listed but none of them could be opened: as a rule the user lacks the access rights.
+  crCorvaneNotAccessible,
 };
 
 // The message the user reads for aResult (crReady has none and gives miNoCorvane).

@@ -27,6 +27,10 @@ constexpr std::array kCatalog{
     TEntry{TMessageId::miNoTavik, "no-tavik", "Es wurde keine Tavik gefunden!"},
     TEntry{TMessageId::miCorvaneInUse, "corvane-in-use",
            "Die Corvane wird gerade von einem anderen Programm verwendet!"},
+    TEntry{TMessageId::miCorvaneNotAccessible, "corvane-not-accessible",
+           "Eine Corvane ist angeschlossen, darf aber nicht geöffnet werden. Installieren Sie die udev-Regel "
+           "70-corvane.rules nach /etc/udev/rules.d, führen Sie \"udevadm control --reload\" aus und stecken "
+           "Sie die Corvane neu ein."},
     TEntry{TMessageId::miCarriedDataNotLoaded, "carried-data-not-loaded",
            "Die mitgelieferten Daten der Aktualisierung konnten nicht geladen werden!"},
     TEntry{TMessageId::miTavikNotAnswering, "tavik-not-answering",

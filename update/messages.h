@@ -22,6 +22,7 @@ enum class TMessageId {
   miAutoInformNotSet,
   miNoTavik,
   miCorvaneInUse,
+  miCorvaneNotAccessible,
   // The update procedure.
   miCarriedDataNotLoaded,
   miTavikNotAnswering,

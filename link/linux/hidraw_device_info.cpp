@@ -4,11 +4,26 @@
 #include <sys/ioctl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <string>
 
 #include "link/linux/hid_report_lengths.h"
 
 namespace usb {
+
+namespace {
+
+// The path holds the name in lower case.
+bool SameHidDevice(const std::string& aKernelName, const std::string& aPathName) {
+  return aKernelName.size() == aPathName.size() &&
+         std::equal(aKernelName.begin(), aKernelName.end(), aPathName.begin(), [](char aLeft, char aRight) {
+           return std::tolower(static_cast<unsigned char>(aLeft)) ==
+                  std::tolower(static_cast<unsigned char>(aRight));
+         });
+}
+
+}  // namespace
 
 std::optional<THidrawDeviceInfo> ReadHidrawDeviceInfo(const TDescriptor& aDescriptor,
                                                       const THidrawPath& aPath) {
@@ -20,6 +35,13 @@ std::optional<THidrawDeviceInfo> ReadHidrawDeviceInfo(const TDescriptor& aDescri
   if (static_cast<std::uint16_t>(ids.vendor) != aPath.VendorId ||
       static_cast<std::uint16_t>(ids.product) != aPath.ProductId) {
     return std::nullopt;
+  }
+
+  // A node number goes to the next device once its device is gone: a path of the device before must
+  // not open the new one, though vendor and product ID may be the same.
+  const std::string hidrawName = aPath.DevNode.substr(aPath.DevNode.rfind('/') + 1);
+  if (const auto now = calls.HidDeviceOfNode(hidrawName)) {
+    if (!SameHidDevice(*now, aPath.HidDevice)) return std::nullopt;
   }
 
   int size = 0;
@@ -38,7 +60,7 @@ std::optional<THidrawDeviceInfo> ReadHidrawDeviceInfo(const TDescriptor& aDescri
   info.Capabilities.OutputReportByteLength = parsed.Lengths.Output;
   info.Capabilities.FeatureReportByteLength = parsed.Lengths.Feature;
   info.UsesReportIds = parsed.Lengths.UsesReportIds;
-  info.HidrawName = aPath.DevNode.substr(aPath.DevNode.rfind('/') + 1);
+  info.HidrawName = hidrawName;
   info.HidDevice = aPath.HidDevice;
   return info;
 }

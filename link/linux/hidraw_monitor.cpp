@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "link/linux/hidraw_enumeration.h"
+#include "link/linux/hidraw_path.h"
 
 namespace usb {
 
@@ -41,6 +42,10 @@ std::vector<THidrawChange> THidrawMonitor::ReceiveAll() {
     } else if (std::strcmp(action, "remove") == 0) {
       auto path = fKnownPaths->Forget(sysPath);
       if (!path) path = DescribeHidrawDevice(device.get());
+      // A node this program never listed, whose HID device went before the event came: its name is
+      // still in the node's sysfs path.
+      const char* devNode = udev_device_get_devnode(device.get());
+      if (!path && devNode != nullptr) path = HidrawPathFromSysPath(devNode, sysPath);
       if (path) changes.push_back({false, std::move(*path)});
     }
   }

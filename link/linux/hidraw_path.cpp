@@ -94,4 +94,25 @@ std::optional<THidId> ParseHidId(std::string_view aText) {
   return THidId{*bus, static_cast<std::uint16_t>(*vendor), static_cast<std::uint16_t>(*product)};
 }
 
+std::optional<std::string> HidrawPathFromSysPath(std::string_view aDevNode, std::string_view aSysPath) {
+  const auto number = HidrawNodeNumber(aDevNode);
+  if (!number) return std::nullopt;
+  const std::string tail = "/hidraw/hidraw" + std::to_string(*number);
+  if (aSysPath.size() <= tail.size() || aSysPath.substr(aSysPath.size() - tail.size()) != tail)
+    return std::nullopt;
+  const std::string_view parent = aSysPath.substr(0, aSysPath.size() - tail.size());
+  const std::size_t slash = parent.rfind('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const std::string_view hidName = parent.substr(slash + 1);
+  // "BBBB:VVVV:PPPP.NNNN": the IDs as HID_ID gives them, then the kernel's sequence number.
+  const std::size_t dot = hidName.rfind('.');
+  if (dot == std::string_view::npos || dot + 1 == hidName.size()) return std::nullopt;
+  for (char c : hidName.substr(dot + 1))
+    if (!IsHexDigit(c)) return std::nullopt;
+  const auto ids = ParseHidId(hidName.substr(0, dot));
+  if (!ids) return std::nullopt;
+  return FormatHidrawPath(
+      THidrawPath{std::string(aDevNode), ids->VendorId, ids->ProductId, std::string(hidName)});
+}
+
 }  // namespace usb

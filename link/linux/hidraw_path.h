@@ -39,6 +39,12 @@ struct THidId {
 };
 std::optional<THidId> ParseHidId(std::string_view aText);
 
+// The path of a hidraw node from its device node and its sysfs path alone, for a removal: by then the
+// HID device above the node is gone, and a program that never listed the node cannot ask it. The
+// sysfs path ends in ".../<hid device>/hidraw/hidraw<N>", and the HID device's name
+// "BBBB:VVVV:PPPP.NNNN" carries the IDs. Nothing for any other form.
+std::optional<std::string> HidrawPathFromSysPath(std::string_view aDevNode, std::string_view aSysPath);
+
 // The node number of "/dev/hidraw<N>", for ordering; nothing for another form.
 std::optional<unsigned long> HidrawNodeNumber(std::string_view aDevNode);
 

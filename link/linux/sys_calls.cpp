@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <string>
 
 namespace usb {
 namespace {
@@ -22,6 +24,14 @@ class TSystemCalls final : public ISysCalls {
   }
   int Ioctl(int aDescriptor, unsigned long aRequest, void* aArgument) override {
     return ::ioctl(aDescriptor, aRequest, aArgument);
+  }
+  std::optional<std::string> HidDeviceOfNode(const std::string& aHidrawName) override {
+    char target[PATH_MAX];
+    const std::string link = "/sys/class/hidraw/" + aHidrawName + "/device";
+    const ssize_t size = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (size <= 0) return std::nullopt;
+    const std::string path(target, static_cast<std::size_t>(size));
+    return path.substr(path.rfind('/') + 1);
   }
 };
 

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace usb {
@@ -21,6 +23,9 @@ class ISysCalls {
   virtual ssize_t Read(int aDescriptor, void* aBuffer, std::size_t aSize) = 0;
   virtual ssize_t Write(int aDescriptor, const void* aData, std::size_t aSize) = 0;
   virtual int Ioctl(int aDescriptor, unsigned long aRequest, void* aArgument) = 0;
+  // The kernel's name of the HID device node aHidrawName ("hidraw3") belongs to now, e.g.
+  // "0003:16D0:05C2.0001"; nothing when it cannot be read.
+  virtual std::optional<std::string> HidDeviceOfNode(const std::string& aHidrawName) = 0;
 };
 
 // The real system calls.

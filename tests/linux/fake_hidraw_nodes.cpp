@@ -172,3 +172,14 @@ void Drain(int aDeviceEnd) {
 }
 
 }  // namespace usb::testing
+
+namespace usb::testing {
+
+std::optional<std::string> TFakeHidrawNodes::HidDeviceOfNode(const std::string& aHidrawName) {
+  std::lock_guard lock(fMutex);
+  const auto node = fNodes.find("/dev/" + aHidrawName);
+  if (node == fNodes.end() || node->second.HidDevice.empty()) return std::nullopt;
+  return node->second.HidDevice;
+}
+
+}  // namespace usb::testing

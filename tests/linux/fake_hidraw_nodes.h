@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ class TFakeHidrawNodes final : public ISysCalls {
     std::vector<std::uint8_t> ReportDescriptor;
     bool FailInfoIoctl = false;
     bool FailDescriptorIoctl = false;
+    // The kernel's name of the node's HID device; empty: unreadable.
+    std::string HidDevice;
   };
 
   ~TFakeHidrawNodes() override;
@@ -36,6 +39,7 @@ class TFakeHidrawNodes final : public ISysCalls {
   ssize_t Read(int aDescriptor, void* aBuffer, std::size_t aSize) override;
   ssize_t Write(int aDescriptor, const void* aData, std::size_t aSize) override;
   int Ioctl(int aDescriptor, unsigned long aRequest, void* aArgument) override;
+  std::optional<std::string> HidDeviceOfNode(const std::string& aHidrawName) override;
 
   // The device's end of the pair opened as aDescriptor.
   int DeviceEnd(int aDescriptor);

@@ -67,5 +67,46 @@ INSTANTIATE_TEST_SUITE_P(
                       THidIdCase{"0003:000016D0", false, 0, 0},
                       THidIdCase{"0003:0000XYZ0:000005C2", false, 0, 0}, THidIdCase{"", false, 0, 0}));
 
+// A removal whose HID device is already gone, for a node this program never listed: the kernel
+// removes the HID device (and the USB device) before udevd's remove event for the node arrives.
+struct TSysPathCase {
+  const char* name;
+  const char* devNode;
+  const char* sysPath;
+  const char* expected;  // nullptr: no path
+};
+
+class PathFromSysPath : public ::testing::TestWithParam<TSysPathCase> {};
+
+TEST_P(PathFromSysPath, GivesThePathTheNodeWasListedBy) {
+  const TSysPathCase& c = GetParam();
+  const auto path = HidrawPathFromSysPath(c.devNode, c.sysPath);
+  if (c.expected == nullptr) {
+    EXPECT_FALSE(path.has_value()) << *path;
+  } else {
+    ASSERT_TRUE(path.has_value());
+    EXPECT_EQ(*path, c.expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Removals, PathFromSysPath,
+    ::testing::Values(
+        TSysPathCase{"UsbDevice", "/dev/hidraw0",
+                     "/sys/devices/platform/dummy_hcd.0/usb1/1-1/1-1:1.0/0003:16D0:05C2.0020/hidraw/hidraw0",
+                     "/dev/hidraw0#vid_16d0&pid_05c2#0003:16d0:05c2.0020"},
+        TSysPathCase{"UhidDevice", "/dev/hidraw12",
+                     "/sys/devices/virtual/misc/uhid/0003:16D0:05C2.0021/hidraw/hidraw12",
+                     "/dev/hidraw12#vid_16d0&pid_05c2#0003:16d0:05c2.0021"},
+        TSysPathCase{"OtherNodeNumber", "/dev/hidraw1", "/sys/devices/x/0003:16D0:05C2.0001/hidraw/hidraw0",
+                     nullptr},
+        TSysPathCase{"NotAHidraw", "/dev/sda", "/sys/devices/x/0003:16D0:05C2.0001/hidraw/hidraw0", nullptr},
+        TSysPathCase{"NoHidParent", "/dev/hidraw0", "/sys/devices/virtual/hidraw/hidraw0", nullptr},
+        TSysPathCase{"NoSequenceNumber", "/dev/hidraw0", "/sys/devices/x/0003:16D0:05C2/hidraw/hidraw0",
+                     nullptr},
+        TSysPathCase{"IdTooWide", "/dev/hidraw0", "/sys/devices/x/0003:116D0:05C2.0001/hidraw/hidraw0",
+                     nullptr}),
+    [](const auto& aInfo) { return std::string(aInfo.param.name); });
+
 }  // namespace
 }  // namespace usb

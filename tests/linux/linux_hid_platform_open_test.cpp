@@ -119,6 +119,11 @@ INSTANTIATE_TEST_SUITE_P(
                  With(CorvaneNode(), [](TFakeHidrawNodes::TNode& aNode) { aNode.VendorId = 0x046D; }), true},
         TRefusal{"NodeNowHasAnotherProduct", kCorvanePath,
                  With(CorvaneNode(), [](TFakeHidrawNodes::TNode& aNode) { aNode.ProductId = 0x05C3; }), true},
+        // The node went to the next Corvane after a replug: same IDs, another HID device.
+        TRefusal{"NodeNowBelongsToAnotherDevice", kCorvanePath,
+                 With(CorvaneNode(),
+                      [](TFakeHidrawNodes::TNode& aNode) { aNode.HidDevice = "0003:16D0:05C2.0008"; }),
+                 true},
         TRefusal{"IdsCannotBeRead", kCorvanePath,
                  With(CorvaneNode(), [](TFakeHidrawNodes::TNode& aNode) { aNode.FailInfoIoctl = true; }),
                  true},
@@ -134,6 +139,13 @@ INSTANTIATE_TEST_SUITE_P(
             With(CorvaneNode(), [](TFakeHidrawNodes::TNode& aNode) { aNode.ReportDescriptor.pop_back(); }),
             true}),
     [](const auto& aInfo) { return aInfo.param.Name; });
+
+TEST_F(LinuxHidPlatformOpen, OpensWhenTheNodeStillBelongsToThePathsDevice) {
+  TFakeHidrawNodes::TNode node = CorvaneNode();
+  node.HidDevice = "0003:16D0:05C2.0007";  // the kernel names it in capitals, the path in lower case
+  fFake->AddNode("/dev/hidraw4", node);
+  EXPECT_TRUE(fPlatform.Open(kCorvanePath, TChannelKind::ckDevice));
+}
 
 TEST_F(LinuxHidPlatformOpen, ListsNothingForAnotherInterfaceClass) {
   const TGuid otherClass{0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
