@@ -109,6 +109,8 @@ void DeclareCommandLine(CLI::App& aApp, TOptions& aOptions) {
   CLI::App* flash = station->add_subcommand("flash", "write a firmware file, then verify it");
   AddHexFile(flash, aOptions);
   flash->add_flag("--no-verify", aOptions.NoVerify, "skip the verification after writing");
+  flash->add_flag("--start", aOptions.StartAfterFlash,
+                  "start the new firmware once it is written and verified");
   AddHexFile(station->add_subcommand("verify", "compare the station's flash with a firmware file"), aOptions);
   station->add_subcommand("erase", "erase every flash sector");
   station->add_subcommand("start", "leave the bootloader and start the firmware");

@@ -90,11 +90,13 @@ int RunStationFlash(const TCommandContext& aContext) {
     aContext.Out.EndProgress();
     verified = true;
   }
+  if (options.StartAfterFlash && !device.Start(error)) return Failed(aContext, error);
   if (!aContext.Out.Json()) {
-    aContext.Out.Text(std::string("The station's firmware was written") +
-                      (verified ? " and verified." : "."));
+    aContext.Out.Text(std::string("The station's firmware was written") + (verified ? " and verified" : "") +
+                      (options.StartAfterFlash ? " and started." : "."));
   }
-  return aContext.Out.Result(options.Command, {{"Written", true}, {"Verified", verified}});
+  return aContext.Out.Result(
+      options.Command, {{"Written", true}, {"Verified", verified}, {"Started", options.StartAfterFlash}});
 }
 
 int RunStationVerify(const TCommandContext& aContext) {

@@ -37,6 +37,7 @@ struct TOptions {
   std::string Texts = "DEU_ENG_FRA_IT";
   std::string HexFile;
   bool NoVerify = false;
+  bool StartAfterFlash = false;
   bool ClearValid = false;
   std::string HandheldAddress;
   std::string OutputFile;  // handheld eeprom --output

@@ -110,6 +110,15 @@ TEST_F(CorvaneStationFirmware, FlashThenVerifyLeavesSrecCatsImageInTheFlash) {
   const TRun differs = RunInProcess({"--json", "station", "verify", File("other", 99)}, choice.Platform);
   EXPECT_EQ(differs.ExitCode, 1);
   EXPECT_EQ(differs.JsonLines().back()["id"], "data-differs") << differs.Out;
+
+  // Written again without the verification, then started: the station runs its new firmware.
+  const std::size_t before = Headers(corvane).size();
+  const TRun started = RunInProcess({"station", "flash", "--no-verify", "--start", file}, choice.Platform);
+  EXPECT_EQ(started.ExitCode, 0) << started.Err;
+  EXPECT_EQ(corvane.Mode(), sim::TCorvaneMode::cmProgram);
+  const auto headers = Headers(corvane);
+  EXPECT_EQ(std::count(headers.begin() + static_cast<std::ptrdiff_t>(before), headers.end(), 0xFA), 0);
+  EXPECT_EQ(std::count(headers.begin() + static_cast<std::ptrdiff_t>(before), headers.end(), 0xFC), 1);
 }
 
 TEST_F(CorvaneStationFirmware, RefusedInProgramModeWithNothingSentButTheIdentification) {
