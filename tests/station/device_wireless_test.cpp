@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                      0},
         TRefusalCase{
             "MalformedAnswerOnly",
-            {Acknowledgement(), Reply(kCompletion, {1}), RawReport({40, kAnswer, 0x34, 0x12, kCommand})},
+            {Acknowledgement(), Reply(kCompletion, {1}), RawReport({1, kAnswer, 0x34, 0x12, kCommand})},
             0},
         TRefusalCase{"NoAnswer", {Acknowledgement(), Reply(kCompletion, {1})}, 0}),
     [](const auto& aInfo) { return std::string(aInfo.param.name); });
@@ -153,6 +153,17 @@ TEST_F(DeviceWireless, WithoutReadBufferSucceedsAtTheCompletionAndLeavesTheAnswe
   EXPECT_TRUE(Call(buffer, size, {}, false));
   EXPECT_EQ(size, 0xBEEF);
   EXPECT_TRUE(StillQueued(kAnswer));
+}
+
+// The length byte counts: an answer report shorter than it claims is taken, and what did not
+// arrive reads as 0.
+TEST_F(DeviceWireless, AnswerShorterThanItsLengthByteReadsZerosForTheRest) {
+  Script({Acknowledgement(), Reply(kCompletion, {1}), RawReport({10, kAnswer, 0x34, 0x12, kCommand, 7})});
+  Bytes buffer(8, 0xEE);
+  std::uint16_t size = 0;
+  ASSERT_TRUE(Call(buffer, size));
+  EXPECT_EQ(size, 5);
+  EXPECT_EQ(buffer, (Bytes{7, 0, 0, 0, 0, 0xEE, 0xEE, 0xEE}));
 }
 
 TEST_F(DeviceWireless, AnswerLongerThanTheBufferIsCutToIt) {
