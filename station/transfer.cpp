@@ -168,8 +168,10 @@ bool TDevice::TransferWireless(std::uint16_t NetworkAddress, std::uint8_t Header
       answerSize < kTunnelPrefix || !namesThisCommand(answer)) {
     return false;
   }
+  // The length byte may claim more than a report holds; only the bytes a report can carry exist.
+  const std::size_t held = std::min<std::size_t>(answerSize, report::kMaxData);
   const auto delivered =
-      static_cast<std::uint16_t>(std::min<std::size_t>(answerSize - kTunnelPrefix, MaxReadBufferSize));
+      static_cast<std::uint16_t>(std::min<std::size_t>(held - kTunnelPrefix, MaxReadBufferSize));
   std::copy_n(answer.begin() + kTunnelPrefix, delivered, ReadBuffer);
   if (ReadDataSize) *ReadDataSize = delivered;
   return true;

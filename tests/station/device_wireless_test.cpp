@@ -166,6 +166,24 @@ TEST_F(DeviceWireless, AnswerShorterThanItsLengthByteReadsZerosForTheRest) {
   EXPECT_EQ(buffer, (Bytes{7, 0, 0, 0, 0, 0xEE, 0xEE, 0xEE}));
 }
 
+// A length byte beyond the report: the answer is what a report can carry (59 bytes), however
+// large the caller's buffer.
+TEST_F(DeviceWireless, AnswerClaimingMoreThanAReportHoldsDeliversTheFiftyNineBytesThatCame) {
+  Bytes report(64, 0x77);
+  report[0] = 255;
+  report[1] = kAnswer;
+  report[2] = 0x34;
+  report[3] = 0x12;
+  report[4] = kCommand;
+  Script({Acknowledgement(), Reply(kCompletion, {1}), RawReport(report)});
+  Bytes buffer(300, 0xEE);
+  std::uint16_t size = 0;
+  ASSERT_TRUE(Call(buffer, size));
+  EXPECT_EQ(size, 59);
+  EXPECT_TRUE(std::all_of(buffer.begin(), buffer.begin() + 59, [](std::uint8_t b) { return b == 0x77; }));
+  EXPECT_TRUE(std::all_of(buffer.begin() + 59, buffer.end(), [](std::uint8_t b) { return b == 0xEE; }));
+}
+
 TEST_F(DeviceWireless, AnswerLongerThanTheBufferIsCutToIt) {
   Script({Acknowledgement(), Reply(kCompletion, {1}), Answer({1, 2, 3, 4, 5, 6, 7, 8, 9, 10})});
   Bytes buffer(4, 0xEE);
