@@ -210,7 +210,8 @@ void RawTransfer(TDevice& aDevice, TByteSource& aPlan) {
   std::uint16_t replySize = 0xFFFF;
   if (aDevice.TransferEx(header, answers.front().Header, data.data(), static_cast<std::uint16_t>(writeSize),
                          reply.data(), readSize, &replySize, kTimeOutMs)) {
-    Require(replySize <= TDevice::kMaxReportData, "a reply carries at most 62 data bytes");
+    // The size is what the length byte says (at most 253); only the buffer's bytes are written.
+    Require(replySize <= 253, "a reply's size is its length byte's");
   } else {
     Require(replySize == 0xFFFF && reply.Untouched(), "a failed exchange delivers nothing");
   }
@@ -236,7 +237,7 @@ void TavikFrame(TDevice& aDevice, TByteSource& aPlan) {
   const bool piece = frame.size() > 1 && frame[1] == station::tvx::kSubSendData;
   TExactBuffer reply(receiveSize);
   const int received = aDevice.TVX_SendBuffer(frame, piece ? nullptr : reply.data(), piece ? 0 : receiveSize);
-  Require(received >= -1 && received <= TDevice::kMaxReportData, "a Tavik reply fits one report");
+  Require(received >= -1 && received <= 253, "a Tavik reply's size is its length byte's");
 }
 
 void WriteTavikBlock(TDevice& aDevice, TByteSource& aPlan) {

@@ -14,6 +14,9 @@ constexpr std::uint32_t kWriteLimitMs = 50;
 // keep the read thread spinning at its raised priority; between such failures it rests this long
 // unless it is terminated.
 constexpr std::uint32_t kFailedReadPauseMs = 10;
+// As many packets as a HID driver keeps for a reader by default: one look at the deadline takes no
+// more, so a device that keeps sending cannot hold a waiter there.
+constexpr std::size_t kMostWaitingPackets = 64;
 
 }  // namespace
 
@@ -90,10 +93,13 @@ void TEndPoint::Shutdown() {
   } else {
     os::SetEvent(fTerminateEvent);
   }
-  if (fUSB) {
-    fUSB->ClosePipe(fPipe);
-  } else {
-    fPipe.reset();
+  {
+    std::lock_guard receive(fReceiveMutex);
+    if (fUSB) {
+      fUSB->ClosePipe(fPipe);
+    } else {
+      fPipe.reset();
+    }
   }
   // Wake callers still waiting for a packet or for the write queue to empty; they see the shutdown.
   os::SetEvent(fReadEvent);
@@ -151,23 +157,57 @@ bool TEndPoint::Write() {
 bool TEndPoint::Read() {
   std::size_t transferred = 0;
   TIoStatus status = TIoStatus::ioFailed;
-  if (fPipe) {
-    const std::size_t capacity = std::min<std::size_t>(fPacketSize, kMaxPacketBytes);
+  const std::size_t capacity = std::min<std::size_t>(fPacketSize, kMaxPacketBytes);
+  if (fPipe && fPipe->TakesWaitingPackets()) {
+    status = fPipe->AwaitPacket(fTerminateEvent);
+    if (status == TIoStatus::ioOk) {
+      {
+        std::lock_guard receive(fReceiveMutex);
+        status = fPipe->TakeWaitingPacket(fReceiveBuffer->data(), capacity, transferred);
+        // ioTimeout: a waiter at its deadline has queued the packet already.
+        if (status == TIoStatus::ioTimeout) return false;
+        if (status == TIoStatus::ioOk) return QueueReceived(status, transferred);
+      }
+      return QueueReceived(status, transferred);
+    }
+  } else if (fPipe) {
     status = fPipe->ReadPacket(fReceiveBuffer->data(), capacity, transferred, fTerminateEvent);
   } else {
     // A read that cannot start never completes: it ends only with the endpoint.
     os::WaitForEvent(fTerminateEvent, os::kInfinite);
     status = TIoStatus::ioCancelled;
   }
-  const bool success = status == TIoStatus::ioOk;
-  transferred = std::min(transferred, kMaxPacketBytes);
-  CountTransfer(success, transferred);
+  return QueueReceived(status, transferred);
+}
+
+bool TEndPoint::QueueReceived(TIoStatus aStatus, std::size_t aTransferred) {
+  const bool success = aStatus == TIoStatus::ioOk;
+  aTransferred = std::min(aTransferred, kMaxPacketBytes);
+  CountTransfer(success, aTransferred);
   if (success) {
-    fPackages.Add(TPackage::CreateNew(fReceiveBuffer->data(), static_cast<std::uint16_t>(transferred)));
-  } else if (status == TIoStatus::ioFailed) {
+    fPackages.Add(TPackage::CreateNew(fReceiveBuffer->data(), static_cast<std::uint16_t>(aTransferred)));
+  } else if (aStatus == TIoStatus::ioFailed) {
     os::WaitForEvent(fTerminateEvent, kFailedReadPauseMs);
   }
   return success;
+}
+
+bool TEndPoint::TakeWaitingPackets() {
+  if (fDirection != TDirection::dRead) return false;
+  std::lock_guard receive(fReceiveMutex);
+  if (IsShutDown() || !fPipe || !fPipe->TakesWaitingPackets()) return false;
+  const std::size_t capacity = std::min<std::size_t>(fPacketSize, kMaxPacketBytes);
+  bool queued = false;
+  // A failure is left for the read thread to report.
+  for (std::size_t taken = 0; taken < kMostWaitingPackets; ++taken) {
+    std::size_t transferred = 0;
+    if (fPipe->TakeWaitingPacket(fReceiveBuffer->data(), capacity, transferred) != TIoStatus::ioOk) break;
+    transferred = std::min(transferred, kMaxPacketBytes);
+    CountTransfer(true, transferred);
+    fPackages.Add(TPackage::CreateNew(fReceiveBuffer->data(), static_cast<std::uint16_t>(transferred)));
+    queued = true;
+  }
+  return queued;
 }
 
 void TEndPoint::DirectRead(bool aEnable) {

@@ -51,6 +51,10 @@ class TEndPoint {
   bool Write();
   // Performs one read and queues the packet (run by the endpoint's own thread).
   bool Read();
+  // Queues every packet that has reached the pipe but not yet the queue, without waiting, in the
+  // order the read thread would have queued them: a waiter at its deadline sees a packet that came in
+  // time even while the read thread was held off the processor. True when one was queued.
+  bool TakeWaitingPackets();
   // Raises (True) or lowers (False) the count of direct readers; never below 0.
   void DirectRead(bool aEnable);
 
@@ -91,6 +95,8 @@ class TEndPoint {
   TEndPoint(TUSB* aUSB, std::uint8_t aEndPointAdress, TTransferMode aTransferMode,
             std::uint16_t aMaxPacketSize);
   void CountTransfer(bool aSuccess, std::size_t aBytes);
+  // Counts a read and queues its packet from fReceiveBuffer; after a failure the thread rests.
+  bool QueueReceived(TIoStatus aStatus, std::size_t aTransferred);
 
   TPackageList fPackages;
   std::unique_ptr<TEndPointThread> fThread;
@@ -119,6 +125,10 @@ class TEndPoint {
   int fProducers = 0;
   std::atomic<bool> fShutDown{false};
   std::mutex fShutdownMutex;
+  // Taking a packet off the pipe and queueing it is one step under this lock, so that the read thread
+  // and TakeWaitingPackets keep the packets' order; it also guards fReceiveBuffer and fPipe against
+  // Shutdown while TakeWaitingPackets runs.
+  std::mutex fReceiveMutex;
   std::unique_ptr<std::array<std::uint8_t, kMaxPacketBytes>> fReceiveBuffer;
 };
 

@@ -170,6 +170,9 @@ bool TUSB::Read(std::uint8_t EndPointAdress, void* Buffer, std::uint16_t MaxRead
     }
     if (os::WaitForEvent(endpoint->ReadEvent(), remaining) != os::TWaitResult::wrFirst) break;
   }
+  // At the deadline a packet may have reached the device's channel while the read thread was held
+  // off the processor; it came in time and is taken.
+  if (!endpoint->Packages().Available()) endpoint->TakeWaitingPackets();
 
   std::unique_ptr<TPackage> package = endpoint->Packages().TakeOldest();
   if (!package) return false;

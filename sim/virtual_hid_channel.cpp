@@ -30,6 +30,15 @@ TIoStatus TVirtualHidChannel::WaitForCancelOnly(os::THandle aCancel, std::uint32
 TIoStatus TVirtualHidChannel::ReadPacket(std::uint8_t* aBuffer, std::size_t aCapacity,
                                          std::size_t& aTransferred, os::THandle aCancel) {
   aTransferred = 0;
+  for (;;) {
+    const TIoStatus awaited = AwaitPacket(aCancel);
+    if (awaited != TIoStatus::ioOk) return awaited;
+    const TIoStatus taken = TakeWaitingPacket(aBuffer, aCapacity, aTransferred);
+    if (taken != TIoStatus::ioTimeout) return taken;
+  }
+}
+
+TIoStatus TVirtualHidChannel::AwaitPacket(os::THandle aCancel) {
   if (!fInput) return TIoStatus::ioFailed;
   for (;;) {
     if (!fDevice->Plugged()) {
@@ -41,18 +50,24 @@ TIoStatus TVirtualHidChannel::ReadPacket(std::uint8_t* aBuffer, std::size_t aCap
       return WaitForCancelOnly(aCancel, os::kInfinite);
     }
     if (fDevice->Faults().ReadsError.load()) return TIoStatus::ioFailed;
-    std::vector<std::uint8_t> report;
-    if (fInput->Pop(report)) {
-      // Like a HID driver: a buffer shorter than the report takes nothing and the read fails.
-      if (report.size() > aCapacity) return TIoStatus::ioFailed;
-      std::copy(report.begin(), report.end(), aBuffer);
-      aTransferred = report.size();
-      return TIoStatus::ioOk;
-    }
+    if (!fInput->Empty()) return TIoStatus::ioOk;
     if (os::WaitForEither(fInput->DataEvent(), aCancel, os::kInfinite) == os::TWaitResult::wrSecond) {
       return TIoStatus::ioCancelled;
     }
   }
+}
+
+TIoStatus TVirtualHidChannel::TakeWaitingPacket(std::uint8_t* aBuffer, std::size_t aCapacity,
+                                                std::size_t& aTransferred) {
+  aTransferred = 0;
+  if (!fInput || !fDevice->Plugged() || fDevice->Faults().ReadsError.load()) return TIoStatus::ioFailed;
+  std::vector<std::uint8_t> report;
+  if (!fInput->Pop(report)) return TIoStatus::ioTimeout;
+  // Like a HID driver: a buffer shorter than the report takes nothing and the read fails.
+  if (report.size() > aCapacity) return TIoStatus::ioFailed;
+  std::copy(report.begin(), report.end(), aBuffer);
+  aTransferred = report.size();
+  return TIoStatus::ioOk;
 }
 
 TIoStatus TVirtualHidChannel::WritePacket(const std::uint8_t* aData, std::size_t aSize,

@@ -18,6 +18,11 @@ class TVirtualHidChannel : public usb::IHidChannel {
 
   usb::TIoStatus ReadPacket(std::uint8_t* aBuffer, std::size_t aCapacity, std::size_t& aTransferred,
                             os::THandle aCancel) override;
+  // A HID driver's queue can be looked at without blocking, so the link's waits can look once more.
+  bool TakesWaitingPackets() const override { return fInput != nullptr; }
+  usb::TIoStatus AwaitPacket(os::THandle aCancel) override;
+  usb::TIoStatus TakeWaitingPacket(std::uint8_t* aBuffer, std::size_t aCapacity,
+                                   std::size_t& aTransferred) override;
   usb::TIoStatus WritePacket(const std::uint8_t* aData, std::size_t aSize, std::uint32_t aTimeout,
                              os::THandle aCancel, std::size_t& aTransferred) override;
   bool GetCapabilities(usb::THidCapabilities& aCapabilities) override;

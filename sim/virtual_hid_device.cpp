@@ -32,6 +32,11 @@ bool TInputQueue::Pop(std::vector<std::uint8_t>& aReport) {
   return true;
 }
 
+bool TInputQueue::Empty() {
+  std::lock_guard lock(fMutex);
+  return fReports.empty();
+}
+
 bool TInputQueue::WaitUntilEmpty(std::chrono::milliseconds aLimit) {
   std::unique_lock lock(fMutex);
   return fDrained.wait_for(lock, aLimit, [&] { return fReports.empty(); });

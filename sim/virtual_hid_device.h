@@ -63,6 +63,7 @@ class TInputQueue {
 
   void Push(const std::uint8_t* aReport, std::size_t aSize, std::size_t aLimit);
   bool Pop(std::vector<std::uint8_t>& aReport);
+  bool Empty();
   void WakeAll();
   os::THandle DataEvent() const { return fDataEvent; }
   // False when reports are still queued after aLimit.

@@ -22,6 +22,8 @@ constexpr std::size_t kTunnelPrefix = 3;
 constexpr std::size_t kTunnelAcknowledgeSize = 4;
 constexpr std::uint8_t kTunnelStatusDone = 1;
 constexpr std::uint16_t kTunnelReplyBufferSize = 86;
+// More reports than a HID driver keeps for one reader.
+constexpr int kLastLookReports = 512;
 
 // Holds the input endpoint in direct reading for the whole exchange, so that its reports come to
 // this caller and not to the link's data-received dispatch.
@@ -38,31 +40,54 @@ class TDirectReadBracket {
   usb::TEndPoint& fEndPoint;
 };
 
+// Judges one report taken off the input queue (cleared before the read); True when it answers
+// aReceiveHeader, its data then copied (at most aMaxReadBufferSize bytes) and its size set.
+bool TakeIfReply(const report::TReport& aIncoming, std::uint8_t aReceiveHeader, std::uint8_t* aReadBuffer,
+                 std::uint16_t aMaxReadBufferSize, std::uint16_t& aReadDataSize) {
+  const auto reply = report::MatchReply(aIncoming, aReceiveHeader);
+  if (!reply) return false;
+  const std::size_t copied = std::min<std::size_t>(reply->Data.size(), aMaxReadBufferSize);
+  if (copied > 0) std::copy_n(reply->Data.begin(), copied, aReadBuffer);
+  aReadDataSize = reply->Size;
+  return true;
+}
+
 // Takes reports off the input queue until one answers aReceiveHeader or aTimeOut ms have passed
 // since the call. Elapsed time is measured as a difference of tick counts, which stays right
-// across the 32-bit wrap-around.
+// across the 32-bit wrap-around. A reply that arrived in time counts even when this thread got the
+// processor back only after the deadline, so what has arrived by then is looked at once more.
 bool AwaitReply(usb::TUSB& aUSB, const usb::TEndPoint& aEndPoint, std::uint8_t aReceiveHeader,
                 std::uint8_t* aReadBuffer, std::uint16_t aMaxReadBufferSize, std::uint16_t& aReadDataSize,
                 std::uint32_t aTimeOut) {
+  if (aTimeOut == 0) return false;
   const std::uint32_t start = os::GetTickCount();
   report::TReport incoming;
-  while (os::GetTickCount() - start < aTimeOut) {
-    // A report shorter than the buffer must not be judged on bytes of an earlier one.
+  const auto takeNext = [&](std::uint32_t aWait, bool& aMatched) {
+    // A report shorter than the buffer must not be judged on bytes of an earlier one: what did not
+    // arrive reads as 0.
     incoming.fill(0);
     std::uint16_t received = 0;
     if (!aUSB.Read(kReportEndPoint, incoming.data(), static_cast<std::uint16_t>(incoming.size()), received,
-                   aTimeOut)) {
+                   aWait)) {
+      return false;
+    }
+    // The size the link reports is not used: the length byte alone counts.
+    aMatched = TakeIfReply(incoming, aReceiveHeader, aReadBuffer, aMaxReadBufferSize, aReadDataSize);
+    return true;
+  };
+  bool matched = false;
+  while (os::GetTickCount() - start < aTimeOut) {
+    if (!takeNext(aTimeOut, matched)) {
       // A closed link makes every read fail at once: nothing more can come.
       if (aEndPoint.IsShutDown() || !aUSB.Connected()) return false;
       continue;
     }
-    const std::size_t size = std::min<std::size_t>(received, incoming.size());
-    const auto reply = report::MatchReply({incoming.data(), size}, aReceiveHeader);
-    if (!reply) continue;
-    const std::size_t copied = std::min<std::size_t>(reply->size(), aMaxReadBufferSize);
-    if (copied > 0) std::copy_n(reply->begin(), copied, aReadBuffer);
-    aReadDataSize = static_cast<std::uint16_t>(reply->size());
-    return true;
+    if (matched) return true;
+  }
+  // The last look waits for nothing and ends with the reports already there; the bound keeps a
+  // station that never stops sending from holding the caller.
+  for (int looked = 0; looked < kLastLookReports && takeNext(0, matched); ++looked) {
+    if (matched) return true;
   }
   return false;
 }
@@ -143,8 +168,10 @@ bool TDevice::TransferWireless(std::uint16_t NetworkAddress, std::uint8_t Header
       answerSize < kTunnelPrefix || !namesThisCommand(answer)) {
     return false;
   }
+  // The length byte may claim more than a report holds; only the bytes a report can carry exist.
+  const std::size_t held = std::min<std::size_t>(answerSize, report::kMaxData);
   const auto delivered =
-      static_cast<std::uint16_t>(std::min<std::size_t>(answerSize - kTunnelPrefix, MaxReadBufferSize));
+      static_cast<std::uint16_t>(std::min<std::size_t>(held - kTunnelPrefix, MaxReadBufferSize));
   std::copy_n(answer.begin() + kTunnelPrefix, delivered, ReadBuffer);
   if (ReadDataSize) *ReadDataSize = delivered;
   return true;

@@ -13,13 +13,12 @@ std::size_t AssembleCommand(TReport& aReport, std::uint8_t aHeader, std::span<co
   return dataSize + kFrameBytes;
 }
 
-std::optional<std::span<const std::uint8_t>> MatchReply(std::span<const std::uint8_t> aReceived,
-                                                        std::uint8_t aReceiveHeader) {
-  if (aReceived.size() < kFrameBytes) return std::nullopt;
-  const std::size_t length = aReceived[0];
-  if (length < kFrameBytes || length > aReceived.size()) return std::nullopt;
-  if (aReceived[1] != aReceiveHeader) return std::nullopt;
-  return aReceived.subspan(kFrameBytes, length - kFrameBytes);
+std::optional<TReply> MatchReply(const TReport& aReport, std::uint8_t aReceiveHeader) {
+  const std::size_t length = aReport[0];
+  if (length < kFrameBytes || aReport[1] != aReceiveHeader) return std::nullopt;
+  const std::size_t held = std::min(length, kReportSize) - kFrameBytes;
+  return TReply{std::span<const std::uint8_t>(aReport).subspan(kFrameBytes, held),
+                static_cast<std::uint16_t>(length - kFrameBytes)};
 }
 
 }  // namespace station::report

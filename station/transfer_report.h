@@ -25,11 +25,17 @@ using TReport = std::array<std::uint8_t, kReportSize>;
 // returns its length (data size + 2).
 std::size_t AssembleCommand(TReport& aReport, std::uint8_t aHeader, std::span<const std::uint8_t> aData);
 
-// The reply data of a report as it was received (aReceived: the bytes the link delivered, report
-// ID removed), when the report answers aReceiveHeader: it must carry its length and header bytes,
-// a length byte of at least 2 that does not claim more bytes than arrived, and the header. Empty
-// for every other report.
-std::optional<std::span<const std::uint8_t>> MatchReply(std::span<const std::uint8_t> aReceived,
-                                                        std::uint8_t aReceiveHeader);
+// A reply as the waiting exchange sees it.
+struct TReply {
+  // The data bytes the report holds: those the length byte counts, at most kMaxData.
+  std::span<const std::uint8_t> Data;
+  // What the length byte says (length - 2), also when the report cannot hold that many.
+  std::uint16_t Size = 0;
+};
+
+// The reply in aReport (the whole 64 bytes behind the report ID, cleared before the read, so bytes
+// that did not arrive read as 0) when it answers aReceiveHeader: a length byte of at least 2 and
+// the header. The length byte alone counts, not how many bytes arrived. Empty for every other report.
+std::optional<TReply> MatchReply(const TReport& aReport, std::uint8_t aReceiveHeader);
 
 }  // namespace station::report

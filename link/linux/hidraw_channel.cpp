@@ -27,42 +27,64 @@ TIoStatus THidrawChannel::WaitForCancelOnly(os::THandle aCancel) {
                                                                               : TIoStatus::ioFailed;
 }
 
+bool THidrawChannel::ReadableBuffer(const std::uint8_t* aBuffer, std::size_t aCapacity) const {
+  // Room for the report ID byte, and for at least one byte from the kernel.
+  const std::size_t idBytes = fInfo.UsesReportIds ? 0 : 1;
+  return fKind != TChannelKind::ckWrite && aBuffer != nullptr && aCapacity >= idBytes + 1;
+}
+
 TIoStatus THidrawChannel::ReadPacket(std::uint8_t* aBuffer, std::size_t aCapacity, std::size_t& aTransferred,
                                      os::THandle aCancel) {
   aTransferred = 0;
-  if (fKind == TChannelKind::ckWrite || aBuffer == nullptr) return TIoStatus::ioFailed;
-  // Room for the report ID byte, and for at least one byte from the kernel.
-  const std::size_t idBytes = fInfo.UsesReportIds ? 0 : 1;
-  if (aCapacity < idBytes + 1) return TIoStatus::ioFailed;
-  if (fDeviceGone) return WaitForCancelOnly(aCancel);
-
-  const int descriptor = fDescriptor->Get();
+  if (!ReadableBuffer(aBuffer, aCapacity)) return TIoStatus::ioFailed;
   for (;;) {
-    short revents = 0;
-    switch (os::WaitForDescriptorOrEvent(descriptor, POLLIN, aCancel, os::kInfinite, &revents)) {
-      case os::TDescriptorWait::dwEvent:
-        return TIoStatus::ioCancelled;
-      case os::TDescriptorWait::dwReady:
-        break;
-      case os::TDescriptorWait::dwTimeout:
-      case os::TDescriptorWait::dwFailed:
-        fDeviceGone = true;
-        return TIoStatus::ioFailed;
-    }
-    // Reports still queued are delivered before a hang-up counts.
-    if ((revents & POLLIN) == 0) {
-      fDeviceGone = true;
+    const TIoStatus awaited = AwaitPacket(aCancel);
+    if (awaited != TIoStatus::ioOk) return awaited;
+    const TIoStatus taken = TakeWaitingPacket(aBuffer, aCapacity, aTransferred);
+    if (taken != TIoStatus::ioTimeout) return taken;
+  }
+}
+
+TIoStatus THidrawChannel::AwaitPacket(os::THandle aCancel) {
+  if (fKind == TChannelKind::ckWrite) return TIoStatus::ioFailed;
+  if (fDeviceGone.load()) return WaitForCancelOnly(aCancel);
+  short revents = 0;
+  switch (os::WaitForDescriptorOrEvent(fDescriptor->Get(), POLLIN, aCancel, os::kInfinite, &revents)) {
+    case os::TDescriptorWait::dwEvent:
+      return TIoStatus::ioCancelled;
+    case os::TDescriptorWait::dwReady:
+      break;
+    case os::TDescriptorWait::dwTimeout:
+    case os::TDescriptorWait::dwFailed:
+      fDeviceGone.store(true);
       return TIoStatus::ioFailed;
-    }
-    const ssize_t received = fDescriptor->Calls().Read(descriptor, aBuffer + idBytes, aCapacity - idBytes);
+  }
+  // Reports still queued are delivered before a hang-up counts.
+  if ((revents & POLLIN) == 0) {
+    fDeviceGone.store(true);
+    return TIoStatus::ioFailed;
+  }
+  return TIoStatus::ioOk;
+}
+
+TIoStatus THidrawChannel::TakeWaitingPacket(std::uint8_t* aBuffer, std::size_t aCapacity,
+                                            std::size_t& aTransferred) {
+  aTransferred = 0;
+  if (!ReadableBuffer(aBuffer, aCapacity) || fDeviceGone.load()) return TIoStatus::ioFailed;
+  const std::size_t idBytes = fInfo.UsesReportIds ? 0 : 1;
+  // The node is opened non-blocking: a read finds a report or EAGAIN at once.
+  for (;;) {
+    const ssize_t received =
+        fDescriptor->Calls().Read(fDescriptor->Get(), aBuffer + idBytes, aCapacity - idBytes);
     if (received > 0) {
       if (idBytes != 0) aBuffer[0] = 0x00;
       aTransferred = static_cast<std::size_t>(received) + idBytes;
       return TIoStatus::ioOk;
     }
-    if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+    if (received < 0 && errno == EINTR) continue;
+    if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return TIoStatus::ioTimeout;
     // End of file, EIO or ENODEV: the device is gone, and so is every other descriptor error.
-    fDeviceGone = true;
+    fDeviceGone.store(true);
     return TIoStatus::ioFailed;
   }
 }

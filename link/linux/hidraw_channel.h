@@ -35,6 +35,11 @@ class THidrawChannel final : public IHidChannel {
   // the next read at once does not spin.
   TIoStatus ReadPacket(std::uint8_t* aBuffer, std::size_t aCapacity, std::size_t& aTransferred,
                        os::THandle aCancel) override;
+  // ReadPacket in two halves; the second may run on another thread than the first (one at a time).
+  bool TakesWaitingPackets() const override { return fKind != TChannelKind::ckWrite; }
+  TIoStatus AwaitPacket(os::THandle aCancel) override;
+  TIoStatus TakeWaitingPacket(std::uint8_t* aBuffer, std::size_t aCapacity,
+                              std::size_t& aTransferred) override;
   // One writer at a time; see THidrawWriter for how the time limit is kept.
   TIoStatus WritePacket(const std::uint8_t* aData, std::size_t aSize, std::uint32_t aTimeout,
                         os::THandle aCancel, std::size_t& aTransferred) override;
@@ -52,11 +57,12 @@ class THidrawChannel final : public IHidChannel {
 
  private:
   TIoStatus WaitForCancelOnly(os::THandle aCancel);
+  bool ReadableBuffer(const std::uint8_t* aBuffer, std::size_t aCapacity) const;
 
   std::shared_ptr<TDescriptor> fDescriptor;
   TChannelKind fKind;
   THidrawDeviceInfo fInfo;
-  bool fDeviceGone = false;                // touched by the reader only
+  std::atomic<bool> fDeviceGone{false};
   std::unique_ptr<THidrawWriter> fWriter;  // made on the first write
   // What the kernel keeps per reader; the link's read thread drains it continuously.
   std::atomic<std::uint32_t> fNumInputBuffers{64};

@@ -8,6 +8,7 @@ namespace os {
 namespace {
 
 std::atomic<std::uint32_t> gTickOffset{0};
+std::atomic<TTickSource> gTickSource{nullptr};
 
 std::uint32_t RawTickCount() {
   const auto now = std::chrono::steady_clock::now().time_since_epoch();
@@ -17,11 +18,16 @@ std::uint32_t RawTickCount() {
 }  // namespace
 
 std::uint32_t GetTickCount() {
+  if (const TTickSource source = gTickSource.load(std::memory_order_acquire)) return source();
   return RawTickCount() + gTickOffset.load(std::memory_order_relaxed);
 }
 
 void SetTickCountForTesting(std::uint32_t aNow) {
   gTickOffset.store(aNow - RawTickCount(), std::memory_order_relaxed);
+}
+
+void SetTickSourceForTesting(TTickSource aSource) {
+  gTickSource.store(aSource, std::memory_order_release);
 }
 
 void YieldProcessor() {

@@ -11,6 +11,12 @@ std::uint32_t GetTickCount();
 // right before its wrap-around. Not meant for anything but tests.
 void SetTickCountForTesting(std::uint32_t aNow);
 
+// Makes GetTickCount ask aSource instead of the system, so a test can decide what a waiting thread
+// sees when it looks at the clock (and hold it there); nullptr goes back to the system's count. Not
+// meant for anything but tests.
+using TTickSource = std::uint32_t (*)();
+void SetTickSourceForTesting(TTickSource aSource);
+
 // Gives the rest of the time slice to another ready thread (a zero-length sleep).
 void YieldProcessor();
 

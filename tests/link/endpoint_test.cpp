@@ -29,7 +29,8 @@ class TScriptedPipe : public usb::IPipe {
  public:
   enum class TWriteMode { wmComplete, wmNever, wmGate };
 
-  TScriptedPipe() : fData(os::CreateEvent()) {}
+  // aSplit: the pipe can be looked at without blocking, as a HID driver's queue can.
+  explicit TScriptedPipe(bool aSplit = false) : fData(os::CreateEvent()), fSplit(aSplit) {}
   ~TScriptedPipe() override { os::CloseHandle(fData); }
 
   void Feed(const Bytes& aPacket) {
@@ -82,6 +83,55 @@ class TScriptedPipe : public usb::IPipe {
     }
   }
 
+  bool TakesWaitingPackets() const override { return fSplit; }
+
+  // Keeps the read thread waiting in AwaitPacket, as if it were held off the processor, until
+  // ReleaseReadThread, however many packets arrive meanwhile.
+  void HoldReadThread() {
+    {
+      std::lock_guard lock(fMutex);
+      fReadHeld = true;
+    }
+    os::SetEvent(fData);
+  }
+  void ReleaseReadThread() {
+    {
+      std::lock_guard lock(fMutex);
+      fReadHeld = false;
+    }
+    os::SetEvent(fData);
+  }
+  bool WaitUntilReadThreadHeld() {
+    std::unique_lock lock(fMutex);
+    return fChanged.wait_for(lock, std::chrono::seconds(5), [&] { return fAwaitingHeld; });
+  }
+
+  TIoStatus AwaitPacket(os::THandle aCancel) override {
+    for (;;) {
+      {
+        std::lock_guard lock(fMutex);
+        fReading = true;
+        fAwaitingHeld = fReadHeld;
+        fChanged.notify_all();
+        if (!fReadHeld && !fIncoming.empty()) return TIoStatus::ioOk;
+      }
+      if (os::WaitForEither(fData, aCancel, os::kInfinite) == os::TWaitResult::wrSecond)
+        return TIoStatus::ioCancelled;
+    }
+  }
+
+  TIoStatus TakeWaitingPacket(std::uint8_t* aBuffer, std::size_t aCapacity,
+                              std::size_t& aTransferred) override {
+    std::lock_guard lock(fMutex);
+    aTransferred = 0;
+    if (fIncoming.empty()) return TIoStatus::ioTimeout;
+    Bytes packet = fIncoming.front();
+    fIncoming.pop_front();
+    aTransferred = std::min(packet.size(), aCapacity);
+    std::copy_n(packet.begin(), aTransferred, aBuffer);
+    return TIoStatus::ioOk;
+  }
+
   TIoStatus WritePacket(const std::uint8_t* aData, std::size_t aSize, std::uint32_t aTimeout,
                         os::THandle aCancel, std::size_t& aTransferred) override {
     if (fMode == TWriteMode::wmNever) {
@@ -108,6 +158,9 @@ class TScriptedPipe : public usb::IPipe {
   bool fGateOpen = false;
   bool fWriting = false;
   bool fReading = false;
+  bool fSplit;
+  bool fReadHeld = false;
+  bool fAwaitingHeld = false;
 };
 
 // A USB component whose endpoints get scripted pipes; the test keeps a view of each.
@@ -121,7 +174,7 @@ class TScriptedUSB : public usb::TUSB {
   std::string ReadSerialNumberStr() override { return {}; }
   bool IsOwnDeviceInterface(const usb::TDeviceNotice&) override { return false; }
   usb::TPipe OpenPipe(std::uint8_t, TDirection aDirection, TTransferMode) override {
-    auto pipe = std::make_unique<TScriptedPipe>();
+    auto pipe = std::make_unique<TScriptedPipe>(splitReads);
     (aDirection == TDirection::dRead ? readPipe : writePipe) = pipe.get();
     return pipe;
   }
@@ -134,6 +187,7 @@ class TScriptedUSB : public usb::TUSB {
     return true;
   }
 
+  bool splitReads = false;
   TScriptedPipe* readPipe = nullptr;
   TScriptedPipe* writePipe = nullptr;
 
@@ -240,6 +294,52 @@ TEST_F(EndPointIo, ShutdownEndsABlockedReadAndCountsItLost) {
   reader->Shutdown();
   EXPECT_EQ(reader->LostPackageCount(), 1u);
   EXPECT_EQ(reader->CompletePackageCount(), 0u);
+}
+
+// A read whose time is up looks once more at the device's channel: a packet that reached it in
+// time counts even while the read thread was held off the processor, and the packets keep their
+// order when the read thread comes back.
+class EndPointHeldReadThread : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    usb.splitReads = true;
+    ASSERT_TRUE(usb.Open("scripted"));
+    usb.readPipe->HoldReadThread();
+    ASSERT_TRUE(usb.readPipe->WaitUntilReadThreadHeld());
+    // Packets the read thread queues stay for the direct reader instead of going to the owner.
+    reader = usb.EndPointList().FindByParams(1, TDirection::dRead);
+    reader->DirectRead(true);
+  }
+  void TearDown() override { reader->DirectRead(false); }
+  Bytes ReadWithin(std::uint32_t aTimeout) {
+    std::uint8_t buffer[65] = {};
+    std::uint16_t size = 0;
+    if (!usb.Read(1, buffer, sizeof buffer, size, aTimeout)) return {};
+    return Bytes(buffer, buffer + size);
+  }
+  TScriptedUSB usb;
+  std::shared_ptr<TEndPoint> reader;
+};
+
+TEST_F(EndPointHeldReadThread, APacketWaitingInTheChannelAtTheDeadlineIsTaken) {
+  usb.readPipe->Feed({0x41, 1});
+  usb.readPipe->Feed({0x41, 2});
+  // The read thread never moves: only the last look can find these packets.
+  EXPECT_EQ(ReadWithin(20), (Bytes{0x41, 1}));
+  EXPECT_EQ(ReadWithin(0), (Bytes{0x41, 2}));
+  EXPECT_EQ(ReadWithin(0), Bytes{});
+  EXPECT_EQ(reader->CompletePackageCount(), 2u);
+}
+
+TEST_F(EndPointHeldReadThread, PacketsKeepTheirOrderWhenTheReadThreadComesBack) {
+  usb.readPipe->Feed({1});
+  EXPECT_EQ(ReadWithin(0), (Bytes{1}));
+  usb.readPipe->Feed({2});
+  usb.readPipe->ReleaseReadThread();
+  usb.readPipe->Feed({3});
+  EXPECT_EQ(ReadWithin(5000), (Bytes{2}));
+  EXPECT_EQ(ReadWithin(5000), (Bytes{3}));
+  EXPECT_EQ(ReadWithin(0), Bytes{});
 }
 
 TEST(EndPointWithoutPipe, WritesAreLostAfterTheLimitAndReadsWaitForTermination) {

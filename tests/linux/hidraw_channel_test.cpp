@@ -312,5 +312,32 @@ TEST_F(HidrawChannel, InputBufferCountIsAcceptedInTheDriversRange) {
   EXPECT_EQ(channel->NumInputBuffers(), 2u);
 }
 
+// The second half of a read alone: a report already in the node is taken without waiting, in its
+// order, with report ID 0 in front; an empty node answers at once that none is waiting.
+TEST_F(HidrawChannel, AReportWaitingInTheNodeIsTakenWithoutWaiting) {
+  auto channel = Make(TChannelKind::ckRead, false);
+  ASSERT_TRUE(channel->TakesWaitingPackets());
+  Bytes buffer(128, 0xCC);
+  std::size_t transferred = 7;
+  const auto start = Clock::now();
+  EXPECT_EQ(channel->TakeWaitingPacket(buffer.data(), buffer.size(), transferred), TIoStatus::ioTimeout);
+  EXPECT_EQ(transferred, 0u);
+  EXPECT_LT(Clock::now() - start, kSchedulingSlack);
+
+  const Bytes first = Report(0x10, 64), second = Report(0x80, 64);
+  testing::SendReport(fDevice, first);
+  testing::SendReport(fDevice, second);
+  // The node was told of both reports; the read thread's half is what would have waited for them.
+  ASSERT_EQ(channel->AwaitPacket(fCancel), TIoStatus::ioOk);
+  for (const Bytes& data : {first, second}) {
+    ASSERT_EQ(channel->TakeWaitingPacket(buffer.data(), buffer.size(), transferred), TIoStatus::ioOk);
+    ASSERT_EQ(transferred, 65u);
+    EXPECT_EQ(buffer[0], 0x00);
+    EXPECT_EQ(Bytes(buffer.begin() + 1, buffer.begin() + 65), data);
+  }
+  EXPECT_EQ(channel->TakeWaitingPacket(buffer.data(), buffer.size(), transferred), TIoStatus::ioTimeout);
+  EXPECT_FALSE(Make(TChannelKind::ckWrite, false)->TakesWaitingPackets());
+}
+
 }  // namespace
 }  // namespace usb

@@ -303,16 +303,36 @@ TEST_F(DeviceCvn, RefusedReadLeavesTheVariableAlone) {
   EXPECT_EQ(settings, Settings());
 }
 
-TEST_F(DeviceCvn, WirelessModuleVersionIsLongerThanAnyReply) {
+// The record is longer than a report can carry: the length byte counts, the 62 bytes that came are
+// taken and the rest reads as 0.
+TEST_F(DeviceCvn, WirelessModuleVersionTakesTheLengthByteAndZerosWhatDidNotArrive) {
   IdentifyInProgramMode();
-  // The fullest reply a report can carry is 62 bytes, four short of the record.
+  Bytes report(65, 0);
+  report[1] = 68;
+  report[2] = 0x20;
+  report[3] = 0x34;
+  report[4] = 0x12;
+  std::fill(report.begin() + 5, report.end(), 0x41);
+  station->Answer(0x20, {report});
+  station::TWirelessModuleVersion version;
+  version.Name.fill(0xEE);
+  ASSERT_TRUE(device->CVN_GetWirelessModuleVersion(version));
+  EXPECT_EQ(version.Version, 0x1234);
+  for (std::size_t i = 0; i < version.Name.size(); ++i)
+    EXPECT_EQ(version.Name[i], i < 60 ? 0x41 : 0x00) << i;
+  const auto commands = station->Commands();
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].Header(), 0x20);
+}
+
+// The fullest reply a report can announce without claiming more is 62 bytes: four short of the
+// record, so it is no answer.
+TEST_F(DeviceCvn, WirelessModuleVersionOfSixtyTwoBytesIsRefused) {
+  IdentifyInProgramMode();
   station->Answer(0x20, {Reply(0x20, Bytes(62, 0x41))});
   station::TWirelessModuleVersion version;
   EXPECT_FALSE(device->CVN_GetWirelessModuleVersion(version));
   EXPECT_EQ(version, station::TWirelessModuleVersion{});
-  const auto commands = station->Commands();
-  ASSERT_EQ(commands.size(), 1u);
-  EXPECT_EQ(commands[0].Header(), 0x20);
 }
 
 struct TChildrenCase {

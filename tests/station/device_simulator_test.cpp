@@ -102,6 +102,28 @@ TEST(DeviceWithSimulator, StatusRecordsAreRead) {
   EXPECT_EQ(station::Encode(railCom), station::Encode(sim::TCorvaneConfig::DefaultRailCom()));
 }
 
+// The 66-byte record does not fit one report: the station sends its first 62 bytes under a length
+// byte of 68; the rest reads as 0.
+TEST(DeviceWithSimulator, TheWirelessModuleRecordArrivesWithItsFirstSixtyTwoBytes) {
+  sim::TSimulatedCorvaneConfig config;
+  config.Corvane.WirelessModule.Version = 0x0207;
+  for (std::size_t i = 0; i < config.Corvane.WirelessModule.Name.size(); ++i)
+    config.Corvane.WirelessModule.Name[i] = static_cast<std::uint8_t>('A' + i % 26);
+  TStation s(config);
+  station::TWirelessModuleVersion version;
+  ASSERT_TRUE(s.device->CVN_GetWirelessModuleVersion(version));
+  EXPECT_EQ(version.Version, 0x0207);
+  station::TWirelessModuleVersion expected = config.Corvane.WirelessModule;
+  std::fill(expected.Name.begin() + 60, expected.Name.end(), 0);
+  EXPECT_EQ(version, expected);
+
+  // The station's own record, whose name ends well inside the report, comes back whole.
+  TStation plain;
+  ASSERT_TRUE(plain.device->CVN_GetWirelessModuleVersion(version));
+  EXPECT_EQ(version, sim::TCorvaneConfig::DefaultWirelessModule());
+  EXPECT_EQ(station::WirelessModuleName(version), "Corvane Funkmodul 2.4 GHz");
+}
+
 TEST(DeviceWithSimulator, TheTavikAnswersItsCommands) {
   TStation s;
   EXPECT_TRUE(s.device->TVX_EnterTestMode());

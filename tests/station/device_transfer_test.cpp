@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <functional>
 #include <thread>
 
 #include "device_test_support.h"
@@ -86,7 +88,9 @@ struct TMatchCase {
   friend void PrintTo(const TMatchCase& aCase, std::ostream* aOut) { *aOut << aCase.name; }
   std::vector<Bytes> reports;  // what the station sends in answer, in order
   bool matches;
-  Bytes expectedData;
+  Bytes expectedData;  // what lands in the buffer
+  // What ReadDataSize says when the length byte claims more than the report holds.
+  std::optional<std::uint16_t> expectedSize = std::nullopt;
 };
 
 class DeviceTransferMatching : public DeviceTransfer, public ::testing::WithParamInterface<TMatchCase> {};
@@ -101,7 +105,7 @@ TEST_P(DeviceTransferMatching, TakesTheFirstWholeReportWithTheHeaderAndDropsTheR
 
   ASSERT_EQ(result, c.matches);
   if (c.matches) {
-    ASSERT_EQ(size, c.expectedData.size());
+    ASSERT_EQ(size, c.expectedSize.value_or(static_cast<std::uint16_t>(c.expectedData.size())));
     EXPECT_TRUE(std::equal(c.expectedData.begin(), c.expectedData.end(), buffer.begin()));
     EXPECT_EQ(buffer[c.expectedData.size()], 0xEE) << "copied beyond the reply";
   } else {
@@ -135,25 +139,46 @@ INSTANTIATE_TEST_SUITE_P(
         TMatchCase{"ReportIdOnlyIsDropped", {RawReport({}), Reply(kHeader, {7})}, true, {7}},
         TMatchCase{"ZeroLengthReportIsDropped", {Bytes{}, Reply(kHeader, {7})}, true, {7}},
         TMatchCase{"LengthByteOnlyIsDropped", {RawReport({3}), Reply(kHeader, {7})}, true, {7}},
-        // A short report after a long one: its length byte claims bytes that only the earlier
-        // report carried. They must not be taken for its data.
-        TMatchCase{"ShortReportClaimingMoreIsDropped",
-                   {Reply(0x13, Counting(40, 0x40)), RawReport({12, kHeader, 0xAA}), Reply(kHeader, {8})},
+        // A short report after a long one: its length byte counts, and the bytes it claims but
+        // does not carry read as 0, never as the earlier report's bytes.
+        TMatchCase{"ShortReportClaimingMoreMatchesWithZeros",
+                   {Reply(0x13, Counting(40, 0x40)), RawReport({12, kHeader, 0xAA})},
                    true,
-                   {8}},
+                   {0xAA, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         TMatchCase{"ShortReportThatHoldsItsLengthMatches", {RawReport({3, kHeader, 0x55})}, true, {0x55}},
-        TMatchCase{"LengthByteBeyondTheReportIsDropped",
-                   {FullReport({255, kHeader, 1}), Reply(kHeader, {6})},
+        // Never more than the 62 data bytes a report holds are copied; the size is the length byte's.
+        TMatchCase{"LengthByteBeyondTheReportCopiesSixtyTwo",
+                   {FullReport({255, kHeader, 1})},
                    true,
-                   {6}},
-        TMatchCase{
-            "LengthSixtyFiveIsDropped", {FullReport({65, kHeader, 1}), Reply(kHeader, {6})}, true, {6}},
+                   [] {
+                     Bytes data(62, 0);
+                     data[0] = 1;
+                     return data;
+                   }(),
+                   253},
+        // A record of 66 bytes announced in one report: the first 62 arrive, the size is 66.
+        TMatchCase{"LengthSixtyEightInOneReport",
+                   {[] {
+                     Bytes head{68, kHeader};
+                     const Bytes data = Counting(62, 1);
+                     head.insert(head.end(), data.begin(), data.end());
+                     return RawReport(head);
+                   }()},
+                   true,
+                   Counting(62, 1),
+                   66},
+        TMatchCase{"LengthSixtyFiveCopiesSixtyTwo",
+                   {FullReport({65, kHeader, 1})},
+                   true,
+                   [] {
+                     Bytes data(62, 0);
+                     data[0] = 1;
+                     return data;
+                   }(),
+                   63},
         TMatchCase{"FullReplySixtyTwoBytes", {Reply(kHeader, Counting(62, 1))}, true, Counting(62, 1)},
         TMatchCase{"OnlyOtherHeaders", {Reply(0x13, {1}), Reply(0x11, {2})}, false, {}},
-        TMatchCase{"OnlyMalformed",
-                   {RawReport({}), FullReport({1, kHeader}), RawReport({9, kHeader, 1})},
-                   false,
-                   {}},
+        TMatchCase{"OnlyMalformed", {RawReport({}), FullReport({1, kHeader}), RawReport({1})}, false, {}},
         TMatchCase{"NoAnswer", {}, false, {}}),
     [](const auto& aInfo) { return std::string(aInfo.param.name); });
 
@@ -254,6 +279,87 @@ TEST_F(DeviceTransfer, DeadlineHoldsAcrossTheTickWrapAround) {
   EXPECT_LT(elapsed, 2000);
 }
 
+// The clock an exchange reads; the test decides what the waiting thread sees, and may hold it at
+// one of its looks at the clock as if it had lost the processor there.
+struct THeldClock {
+  static inline std::atomic<std::uint32_t> now{1000};
+  static inline std::atomic<int> looks{0};
+  static inline std::function<void(int aLook)> whileHeld;
+  static std::uint32_t Read() {
+    const int look = looks.fetch_add(1);
+    if (whileHeld) whileHeld(look);
+    return now.load();
+  }
+};
+
+// Whether aCount packages are queued on the endpoint within 10 s.
+bool QueuedWithin(usb::TEndPoint& aEndPoint, int aCount) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (aEndPoint.Packages().Count() < aCount) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+class DeviceTransferHeldWaiter : public DeviceTransfer {
+ protected:
+  void TearDown() override {
+    os::SetTickSourceForTesting(nullptr);
+    THeldClock::whileHeld = nullptr;
+    DeviceTransfer::TearDown();
+  }
+};
+
+// The station's reply comes while the waiting thread is held off the processor at its second look
+// at the clock (the first takes the start); when it gets the processor back its time is over. The
+// reply came in time and is the exchange's answer.
+TEST_F(DeviceTransferHeldWaiter, AReplyThatCameWhileTheWaiterWasHeldIsTakenAfterTheDeadline) {
+  constexpr std::uint32_t kTimeOut = 100;
+  const auto endpoint = usb->EndPointList().FindByParams(1, usb::TDirection::dRead);
+  ASSERT_TRUE(endpoint);
+  const std::thread::id waiter = std::this_thread::get_id();
+  THeldClock::looks = 0;
+  THeldClock::whileHeld = [&](int aLook) {
+    if (std::this_thread::get_id() != waiter || aLook != 1) return;
+    Inject({Reply(kHeader, {0x5A})});
+    // Held until the link has the reply, however long the machine takes.
+    ASSERT_TRUE(QueuedWithin(*endpoint, 1));
+    THeldClock::now += kTimeOut + 50;
+  };
+  os::SetTickSourceForTesting(&THeldClock::Read);
+
+  std::uint8_t value = 0;
+  std::uint16_t size = 0;
+  EXPECT_TRUE(device->Transfer(kHeader, nullptr, 0, &value, 1, &size, kTimeOut));
+  EXPECT_EQ(value, 0x5A);
+  EXPECT_EQ(size, 1);
+  EXPECT_GE(THeldClock::looks.load(), 2);
+}
+
+// Reports of other exchanges found by the last look are dropped as during the wait, and without a
+// matching one the exchange fails at once.
+TEST_F(DeviceTransferHeldWaiter, TheLastLookDropsOtherReportsAndFailsWithoutAMatch) {
+  constexpr std::uint32_t kTimeOut = 100;
+  const auto endpoint = usb->EndPointList().FindByParams(1, usb::TDirection::dRead);
+  ASSERT_TRUE(endpoint);
+  const std::thread::id waiter = std::this_thread::get_id();
+  THeldClock::looks = 0;
+  THeldClock::whileHeld = [&](int aLook) {
+    if (std::this_thread::get_id() != waiter || aLook != 1) return;
+    Inject({Reply(0x33, {1}), Reply(0x34, {2})});
+    ASSERT_TRUE(QueuedWithin(*endpoint, 2));
+    THeldClock::now += kTimeOut + 50;
+  };
+  os::SetTickSourceForTesting(&THeldClock::Read);
+
+  std::uint8_t value = 0;
+  std::uint16_t size = kSentinelSize;
+  EXPECT_FALSE(device->Transfer(kHeader, nullptr, 0, &value, 1, &size, kTimeOut));
+  EXPECT_EQ(size, kSentinelSize);
+  EXPECT_FALSE(endpoint->Packages().Available());
+}
+
 TEST_F(DeviceTransfer, DirectReadIsHeldDuringTheExchangeAndReleasedOnEveryPath) {
   std::atomic<int> seenWhileWaiting{-1};
   const auto endpoint = usb->EndPointList().FindByParams(1, usb::TDirection::dRead);
@@ -311,22 +417,20 @@ class DeviceTransferWideReports : public DeviceTransfer {
   }
 };
 
+// Only the first 64 bytes behind the report ID are the frame; its length byte counts, but never
+// more than the 62 data bytes a frame holds are copied.
 TEST_F(DeviceTransferWideReports, LongReportsAreReadAsOneFrameOfSixtyFourBytes) {
   Bytes longReport(129, 0x5A);
   longReport[0] = 0;
   longReport[1] = 200;  // claims more than a frame holds
   longReport[2] = kHeader;
-  Bytes fullFrame(129, 0x6B);
-  fullFrame[0] = 0;
-  fullFrame[1] = 64;
-  fullFrame[2] = kHeader;
-  station->Answer(kHeader, {longReport, fullFrame});
+  station->Answer(kHeader, {longReport});
   std::array<std::uint8_t, 80> buffer;
   buffer.fill(0xEE);
   std::uint16_t size = 0;
   ASSERT_TRUE(device->Transfer(kHeader, nullptr, 0, buffer.data(), 80, &size, 2000));
-  EXPECT_EQ(size, 62);
-  EXPECT_TRUE(std::all_of(buffer.begin(), buffer.begin() + 62, [](std::uint8_t b) { return b == 0x6B; }));
+  EXPECT_EQ(size, 198);
+  EXPECT_TRUE(std::all_of(buffer.begin(), buffer.begin() + 62, [](std::uint8_t b) { return b == 0x5A; }));
   EXPECT_EQ(buffer[62], 0xEE);
 }
 

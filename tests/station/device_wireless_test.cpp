@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                      0},
         TRefusalCase{
             "MalformedAnswerOnly",
-            {Acknowledgement(), Reply(kCompletion, {1}), RawReport({40, kAnswer, 0x34, 0x12, kCommand})},
+            {Acknowledgement(), Reply(kCompletion, {1}), RawReport({1, kAnswer, 0x34, 0x12, kCommand})},
             0},
         TRefusalCase{"NoAnswer", {Acknowledgement(), Reply(kCompletion, {1})}, 0}),
     [](const auto& aInfo) { return std::string(aInfo.param.name); });
@@ -153,6 +153,35 @@ TEST_F(DeviceWireless, WithoutReadBufferSucceedsAtTheCompletionAndLeavesTheAnswe
   EXPECT_TRUE(Call(buffer, size, {}, false));
   EXPECT_EQ(size, 0xBEEF);
   EXPECT_TRUE(StillQueued(kAnswer));
+}
+
+// The length byte counts: an answer report shorter than it claims is taken, and what did not
+// arrive reads as 0.
+TEST_F(DeviceWireless, AnswerShorterThanItsLengthByteReadsZerosForTheRest) {
+  Script({Acknowledgement(), Reply(kCompletion, {1}), RawReport({10, kAnswer, 0x34, 0x12, kCommand, 7})});
+  Bytes buffer(8, 0xEE);
+  std::uint16_t size = 0;
+  ASSERT_TRUE(Call(buffer, size));
+  EXPECT_EQ(size, 5);
+  EXPECT_EQ(buffer, (Bytes{7, 0, 0, 0, 0, 0xEE, 0xEE, 0xEE}));
+}
+
+// A length byte beyond the report: the answer is what a report can carry (59 bytes), however
+// large the caller's buffer.
+TEST_F(DeviceWireless, AnswerClaimingMoreThanAReportHoldsDeliversTheFiftyNineBytesThatCame) {
+  Bytes report(64, 0x77);
+  report[0] = 255;
+  report[1] = kAnswer;
+  report[2] = 0x34;
+  report[3] = 0x12;
+  report[4] = kCommand;
+  Script({Acknowledgement(), Reply(kCompletion, {1}), RawReport(report)});
+  Bytes buffer(300, 0xEE);
+  std::uint16_t size = 0;
+  ASSERT_TRUE(Call(buffer, size));
+  EXPECT_EQ(size, 59);
+  EXPECT_TRUE(std::all_of(buffer.begin(), buffer.begin() + 59, [](std::uint8_t b) { return b == 0x77; }));
+  EXPECT_TRUE(std::all_of(buffer.begin() + 59, buffer.end(), [](std::uint8_t b) { return b == 0xEE; }));
 }
 
 TEST_F(DeviceWireless, AnswerLongerThanTheBufferIsCutToIt) {

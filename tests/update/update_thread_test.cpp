@@ -4,8 +4,8 @@
 #include <set>
 
 #include "station/tvx_codec.h"
-#include "update_rig.h"
 #include "update/random.h"
+#include "update_rig.h"
 
 namespace {
 
@@ -88,7 +88,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TSuccessCase{"SameVersionWrittenAgain", 0x0104, false, true, false, true, true, 242,
                                    "Aktualisieren der Firmware und der Resourcen..."},
                       TSuccessCase{"TavikOnlyInBootMode", 0x0105, true, false, false, true, true, 242,
-                                   "Aktualisieren der Firmware und der Resourcen..."}),
+                                   "Aktualisieren der Firmware und der Resourcen..."},
+                      // The firmware, and only it, whatever the version; segment 216 is never cleared.
+                      TSuccessCase{"TavikOnlyInBootModeFirmwareOnly", 0x0105, true, false, true, true, false,
+                                   216, "Aktualisieren der Firmware und der Resourcen..."}),
     [](const auto& aInfo) { return std::string(aInfo.param.name); });
 
 struct TRefusalCase {

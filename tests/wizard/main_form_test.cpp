@@ -266,6 +266,27 @@ TEST_F(MainFormTest, StoredValuesThatAreNotNumbersReadAsTheirDefaults) {
   EXPECT_EQ(store.value("Forms/MainForm/Usage").toString(), "1");
 }
 
+// The failure page the update thread shows closes at once on "Abbrechen": no information box, the
+// update is over.
+TEST_F(MainFormTest, TheFailurePageClosesAtOnceOnAbbrechen) {
+  auto corvane = PlugCorvane([](auto& c) {
+    c.Tavik->Version.SoftwareVersion = 0x0105;
+    c.Tavik->Image = sim::SampleTavikImage(0x0105);
+  });
+  auto form = NewForm();
+  GoToConnectionPage(*form);
+  form->BitBtnNext->click();
+  ASSERT_TRUE(WaitForPage(*form, form->TabSheetFail));
+  EXPECT_EQ(form->LabelFail->text(),
+            "Die Aktualisierung konnte nicht begonnen werden, da die Software in der Tavik neuer (V1.05) ist "
+            "als die verfügbare (V1.04) Software!");
+  ASSERT_EQ(ButtonState(form->BitBtnCancel), "ve-");
+
+  form->BitBtnCancel->click();
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_TRUE(informations.empty());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
