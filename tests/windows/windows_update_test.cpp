@@ -34,6 +34,7 @@ struct TWindowsUpdateRig {
 
 TEST(WindowsUpdate, RunsToTheEndThroughTheAdapter) {
   TWindowsUpdateRig rig;
+  ASSERT_EQ(rig.device->Mode(), station::TDeviceMode::dmProgram);
   const wizardtest::Bytes before = rig.station.Tavik->FlashSnapshot();
   wizardtest::TFakeWindow window;
   window.sameVersion = true;
