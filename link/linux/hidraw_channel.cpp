@@ -7,6 +7,7 @@
 #include "link/linux/hidraw_strings.h"
 #include "link/linux/utf16_text.h"
 #include "link/os/event.h"
+#include "link/os/linux/descriptor_wait.h"
 #include "link/utf16.h"
 
 namespace usb {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "link/os/event.h"
+#include "link/os/linux/descriptor_wait.h"
 
 namespace usb {
 namespace {

@@ -26,15 +26,6 @@ TWaitResult WaitForEvent(THandle aEvent, std::uint32_t aTimeout);
 // handles give wrFailed.
 TWaitResult WaitForEither(THandle aFirst, THandle aSecond, std::uint32_t aTimeout);
 
-// What ended a wait for a descriptor together with an event.
-enum class TDescriptorWait { dwReady, dwEvent, dwTimeout, dwFailed };
-
-// Waits until aDescriptor reports one of aPollEvents (or an error/hang-up condition), or the event is
-// signalled (its signal is consumed), or the time-out passes. aRevents receives the descriptor's
-// poll result when dwReady is returned. The event may be none.
-TDescriptorWait WaitForDescriptorOrEvent(int aDescriptor, short aPollEvents, THandle aEvent,
-                                         std::uint32_t aTimeout, short* aRevents);
-
 // Consumes a pending signal without waiting; True when there was one.
 bool TryConsumeEvent(THandle aEvent);
 

@@ -73,11 +73,11 @@ TEST(BinaryContainer, UpdateFileRereadsKeepingNameAndVersion) {
 
 TEST(BinaryContainer, FileThatCannotBeOpenedRaisesAndLeavesNoBlock) {
   TTempDir dir;
-  const std::string socketPath = dir.MakeSocket("socket");
+  const std::string unopenablePath = dir.MakeUnopenable("unopenable");
   TBinaryContainer container(nullptr);
   ASSERT_TRUE(container.Reload(dir.Write("a.bin", "abc"), 1));
-  EXPECT_THROW(container.Reload(socketPath, 0x0104), TFileOpenError);
-  EXPECT_EQ(container.FileName(), socketPath);
+  EXPECT_THROW(container.Reload(unopenablePath, 0x0104), TFileOpenError);
+  EXPECT_EQ(container.FileName(), unopenablePath);
   EXPECT_EQ(container.SoftwareVersion(), 0x0104);
   EXPECT_EQ(container.DataSize(), 0u);
 }

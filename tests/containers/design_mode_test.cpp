@@ -174,7 +174,7 @@ TEST(Loaded, EndsLoadingAlsoWhenRereadingFails) {
   TBinaryContainer container(nullptr);
   container.SetDesigning(true);
   container.BeginLoading();
-  container.SetFileName(dir.MakeSocket("socket"));
+  container.SetFileName(dir.MakeUnopenable("unopenable"));
   container.SetUpdateOnOpen(true);
   EXPECT_THROW(container.Loaded(), TFileOpenError);
   EXPECT_FALSE(container.IsLoading());

@@ -161,11 +161,11 @@ TEST(StringContainer, UpdateFileRereadsKeepingNameAndVersion) {
 
 TEST(StringContainer, UnreadableFileRaisesAfterTakingNameAndVersion) {
   TTempDir dir;
-  const std::string socketPath = dir.MakeSocket("socket");
+  const std::string unopenablePath = dir.MakeUnopenable("unopenable");
   TStringContainer container(nullptr);
   container.AddLine("old");
-  EXPECT_THROW(container.Reload(socketPath, 0x0104), TInOutError);
-  EXPECT_EQ(container.FileName(), socketPath);
+  EXPECT_THROW(container.Reload(unopenablePath, 0x0104), TInOutError);
+  EXPECT_EQ(container.FileName(), unopenablePath);
   EXPECT_EQ(container.SoftwareVersion(), 0x0104);
   EXPECT_EQ(container.LineCount(), 0);
 }

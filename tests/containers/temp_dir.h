@@ -1,8 +1,12 @@
 #pragma once
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstdlib>
@@ -20,18 +24,30 @@ namespace containers_test {
 class TTempDir {
  public:
   TTempDir() {
+#ifdef _WIN32
+    static int sCount = 0;
+    fPath = std::filesystem::temp_directory_path() /
+            ("containers_" + std::to_string(::GetCurrentProcessId()) + "_" + std::to_string(++sCount));
+    std::filesystem::create_directories(fPath);
+#else
     std::string pattern = (std::filesystem::temp_directory_path() / "containers_XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     fPath = pattern;
+#endif
   }
   ~TTempDir() {
+#ifdef _WIN32
+    if (fHeld != INVALID_HANDLE_VALUE) ::CloseHandle(fHeld);
+#endif
     std::error_code ignored;
     std::filesystem::remove_all(fPath, ignored);
   }
   TTempDir(const TTempDir&) = delete;
   TTempDir& operator=(const TTempDir&) = delete;
 
-  std::string PathOf(std::string_view aName) const { return (fPath / aName).string(); }
+  std::string PathOf(std::string_view aName) const {
+    return (fPath / aName).string();
+  }
 
   std::string Write(std::string_view aName, std::string_view aBytes) const {
     const std::string path = PathOf(aName);
@@ -39,8 +55,17 @@ class TTempDir {
     return path;
   }
 
+#ifdef _WIN32
+  // A file held open without sharing: it exists and is no directory, but cannot be opened.
+  std::string MakeUnopenable(std::string_view aName) {
+    const std::string path = Write(aName, "x");
+    fHeld = ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (fHeld == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot hold the file");
+    return path;
+  }
+#else
   // A Unix socket: it exists and is no directory, but cannot be opened as a file.
-  std::string MakeSocket(std::string_view aName) const {
+  std::string MakeUnopenable(std::string_view aName) const {
     const std::string path = PathOf(aName);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -53,9 +78,13 @@ class TTempDir {
     if (bound != 0) throw std::runtime_error("bind failed");
     return path;
   }
+#endif
 
  private:
   std::filesystem::path fPath;
+#ifdef _WIN32
+  HANDLE fHeld = INVALID_HANDLE_VALUE;
+#endif
 };
 
 }  // namespace containers_test

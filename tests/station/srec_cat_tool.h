@@ -2,7 +2,9 @@
 
 // srec_cat as an independent reader and writer of HEX files for the station tests. Its path is
 // found when the tests are configured; without it the tests that need it are skipped.
+#if __has_include(<sys/wait.h>)
 #include <sys/wait.h>
+#endif
 
 #include <cstdint>
 #include <cstdlib>
@@ -30,7 +32,11 @@ inline std::string Hex(std::uint32_t aValue) {
 // True when the command ran and exited with 0.
 inline bool RunCommand(const std::string& aCommand) {
   const int status = std::system(aCommand.c_str());
+#ifdef WIFEXITED
   return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+#else
+  return status == 0;
+#endif
 }
 
 inline std::vector<std::uint8_t> ReadAll(const std::string& aPath) {

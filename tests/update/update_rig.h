@@ -1,7 +1,5 @@
 #pragma once
 
-#include <unistd.h>
-
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -86,20 +84,13 @@ inline Bytes ReadFile(const std::string& aPath) {
   return Bytes(std::istreambuf_iterator<char>(file), {});
 }
 
-// The image the carried data should give, made without the code under test: srec_cat turns the
-// firmware HEX into the 0x7C00-byte window, and the display block goes over it from 0x6C00.
+// The image the carried data should give, made without the code under test: srec_cat turned the
+// firmware HEX into the 0x7C00-byte window when the tests were built, and the display block goes
+// over it from 0x6C00.
 inline Bytes ExpectedNewImage(bool aFirmware, bool aResources) {
   Bytes image(update::kFlashSize, 0xFF);
   if (aFirmware) {
-    // Test processes run side by side: the scratch file carries the process id, or one of them
-    // could read the window while another is still writing it.
-    const std::string out = ::testing::TempDir() + "/firmware_window_" + std::to_string(::getpid()) + ".bin";
-    const std::string command = std::string(TAVIK_SREC_CAT) + " " + TAVIK_SOURCE_DIR +
-                                "/resources/data/Firmware104.hex -Intel -fill 0xFF 0 0x7C00 -o " + out +
-                                " -Binary";
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("srec_cat failed");
-    const Bytes window = ReadFile(out);
-    std::remove(out.c_str());
+    const Bytes window = ReadFile(TAVIK_FIRMWARE_WINDOW);
     if (window.size() != static_cast<std::size_t>(update::kFirmwareWindowSize))
       throw std::runtime_error("srec_cat gave a window of " + std::to_string(window.size()) + " bytes");
     std::copy(window.begin(), window.end(), image.begin());

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdint>
 
+#include "link/os/linux/descriptor_wait.h"
+
 namespace os {
 namespace {
 
