@@ -134,7 +134,10 @@ std::string SrecCatHexFile(const std::string& aName, const std::vector<TPiece>& 
 }
 
 Bytes SrecCatImage(const std::string& aHexFile, std::uint32_t aBase, std::uint32_t aSize) {
-  const std::string binary = aHexFile + ".image";
+  // In the scratch folder: the HEX file may be one of the repository's own.
+  static int counter = 0;
+  const std::string binary = ScratchPath(std::filesystem::path(aHexFile).filename().string() + "." +
+                                         std::to_string(++counter) + ".image");
   EXPECT_EQ(RunShell(std::string(TAVIK_SREC_CAT) + " " + Quote(aHexFile) + " -Intel -offset -" +
                      std::to_string(aBase) + " -fill 0xFF 0 " + std::to_string(aSize) + " -o " +
                      Quote(binary) + " -Binary"),
