@@ -5,6 +5,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
@@ -186,17 +188,38 @@ int RunHandheldInfo(const TCommandContext& aContext) {
   return aContext.Out.Result(aContext.Options.Command, info);
 }
 
-int RunHandheldFlash(const TCommandContext& aContext) {
-  TSession session;
-  std::uint16_t address = 0;
-  if (const int code = Prepare(aContext, session, address)) return code;
-  station::TDevice& device = *session.Device;
+namespace {
+
+// A handheld in its boot loader and the command's HEX file as its flash image, for flash and verify.
+struct THandheldImage {
+  TSession Session;
+  std::uint16_t Address = 0;
+  std::vector<std::uint8_t> Image;
+  std::vector<std::uint32_t> Sectors;
+};
+
+int PrepareImage(const TCommandContext& aContext, THandheldImage& aTarget) {
+  if (const int code = Prepare(aContext, aTarget.Session, aTarget.Address)) return code;
   station::TFlashInfo info;
-  if (!device.TVABL_GetInfo(address, info)) return NotInBootLoader(aContext, address);
+  if (!aTarget.Session.Device->TVABL_GetInfo(aTarget.Address, info))
+    return NotInBootLoader(aContext, aTarget.Address);
   int code = ecSuccess;
-  const auto image = BuildImage(aContext, info, code);
+  auto image = BuildImage(aContext, info, code);
   if (!image) return code;
-  const std::vector<std::uint32_t> sectors = DataSectors(*image);
+  aTarget.Image = std::move(*image);
+  aTarget.Sectors = DataSectors(aTarget.Image);
+  return ecSuccess;
+}
+
+}  // namespace
+
+int RunHandheldFlash(const TCommandContext& aContext) {
+  THandheldImage target;
+  if (const int code = PrepareImage(aContext, target)) return code;
+  station::TDevice& device = *target.Session.Device;
+  const std::uint16_t address = target.Address;
+  const std::vector<std::uint8_t>& image = target.Image;
+  const std::vector<std::uint32_t>& sectors = target.Sectors;
   nlohmann::ordered_json addresses = nlohmann::ordered_json::array();
   for (std::uint32_t sector : sectors)
     addresses.push_back(Hex32(sector));
@@ -215,10 +238,10 @@ int RunHandheldFlash(const TCommandContext& aContext) {
                                "The handheld did not erase the sector at " + Hex32(start) + ".");
     }
     for (std::uint32_t page = start; page < start + kSectorSize; page += kPageSize) {
-      if (Blank({image->data() + page, kPageSize})) continue;
+      if (Blank({image.data() + page, kPageSize})) continue;
       std::uint32_t at = page;
       while (at < page + kPageSize) {
-        const std::span<const std::uint8_t> rest(image->data() + at, page + kPageSize - at);
+        const std::span<const std::uint8_t> rest(image.data() + at, page + kPageSize - at);
         const int put = device.TVABL_PutData(address, at, rest, true);
         if (put <= 0) {
           return aContext.Out.Fail(command, ecFailed, "handheld-write-failed",
@@ -231,7 +254,7 @@ int RunHandheldFlash(const TCommandContext& aContext) {
   aContext.Out.Progress("Writing", 1, 1);
   std::string failure;
   const bool verified =
-      aContext.Options.NoVerify || VerifySectors(aContext, device, address, *image, sectors, failure);
+      aContext.Options.NoVerify || VerifySectors(aContext, device, address, image, sectors, failure);
   if (!verified) return aContext.Out.Fail(command, ecFailed, "handheld-verify-failed", failure);
   if (!device.TVABL_ResetCPU(address, false)) {
     return aContext.Out.Fail(command, ecFailed, "handheld-reset-failed",
@@ -247,18 +270,11 @@ int RunHandheldFlash(const TCommandContext& aContext) {
 }
 
 int RunHandheldVerify(const TCommandContext& aContext) {
-  TSession session;
-  std::uint16_t address = 0;
-  if (const int code = Prepare(aContext, session, address)) return code;
-  station::TDevice& device = *session.Device;
-  station::TFlashInfo info;
-  if (!device.TVABL_GetInfo(address, info)) return NotInBootLoader(aContext, address);
-  int code = ecSuccess;
-  const auto image = BuildImage(aContext, info, code);
-  if (!image) return code;
-  const std::vector<std::uint32_t> sectors = DataSectors(*image);
+  THandheldImage target;
+  if (const int code = PrepareImage(aContext, target)) return code;
+  const std::vector<std::uint32_t>& sectors = target.Sectors;
   std::string failure;
-  if (!VerifySectors(aContext, device, address, *image, sectors, failure)) {
+  if (!VerifySectors(aContext, *target.Session.Device, target.Address, target.Image, sectors, failure)) {
     return aContext.Out.Fail(aContext.Options.Command, ecFailed, "handheld-verify-failed", failure);
   }
   if (!aContext.Out.Json())
