@@ -10,18 +10,21 @@ namespace cli {
 namespace {
 
 // The bootloader commands mean nothing to the station's firmware: refuse before sending any.
-bool RequireBootLoader(const TCommandContext& aContext, const station::TDevice& aDevice, int& aExitCode) {
-  if (aDevice.Mode() == station::TDeviceMode::dmBootLoader) return true;
-  aExitCode = aContext.Out.Fail(
+// Opens the chosen Corvane and refuses, with nothing sent, unless it runs its bootloader. Gives
+// ecSuccess or the exit code.
+int OpenBootLoader(const TCommandContext& aContext, TSession& aSession) {
+  if (const int code = OpenCorvane(aContext, aSession)) return code;
+  const station::TDevice& device = *aSession.Device;
+  if (device.Mode() == station::TDeviceMode::dmBootLoader) return ecSuccess;
+  return aContext.Out.Fail(
       aContext.Options.Command, ecFailed, "not-in-bootloader",
       "The Corvane runs " +
-          std::string(aDevice.Mode() == station::TDeviceMode::dmProgram ? "its firmware"
-                                                                        : "in an unknown mode") +
+          std::string(device.Mode() == station::TDeviceMode::dmProgram ? "its firmware"
+                                                                       : "in an unknown mode") +
           ", not its bootloader; nothing was sent. Restart it in its bootloader with 'corvane station reset "
           "--clear-valid' (this marks its firmware as not valid until it is written again), then repeat the "
           "command.",
-      {{"Mode", ModeName(aDevice.Mode())}});
-  return false;
+      {{"Mode", ModeName(device.Mode())}});
 }
 
 void ShowProgress(const TCommandContext& aContext, station::TDevice& aDevice, const std::string& aStep) {
@@ -64,10 +67,8 @@ nlohmann::ordered_json DownloadPlan(station::TDevice& aDevice, const std::vector
 int RunStationFlash(const TCommandContext& aContext) {
   const TOptions& options = aContext.Options;
   TSession session;
-  if (const int code = OpenCorvane(aContext, session)) return code;
+  if (const int code = OpenBootLoader(aContext, session)) return code;
   station::TDevice& device = *session.Device;
-  int code = ecSuccess;
-  if (!RequireBootLoader(aContext, device, code)) return code;
   std::string error;
   if (options.DryRun) {
     station::TFirmwareImage image = device.BuildFirmware(options.HexFile, nullptr, error);
@@ -101,10 +102,8 @@ int RunStationFlash(const TCommandContext& aContext) {
 
 int RunStationVerify(const TCommandContext& aContext) {
   TSession session;
-  if (const int code = OpenCorvane(aContext, session)) return code;
+  if (const int code = OpenBootLoader(aContext, session)) return code;
   station::TDevice& device = *session.Device;
-  int code = ecSuccess;
-  if (!RequireBootLoader(aContext, device, code)) return code;
   std::string error;
   ShowProgress(aContext, device, "Verifying");
   if (!device.VerifyFile(aContext.Options.HexFile, error)) return Failed(aContext, error);
@@ -115,10 +114,8 @@ int RunStationVerify(const TCommandContext& aContext) {
 
 int RunStationErase(const TCommandContext& aContext) {
   TSession session;
-  if (const int code = OpenCorvane(aContext, session)) return code;
+  if (const int code = OpenBootLoader(aContext, session)) return code;
   station::TDevice& device = *session.Device;
-  int code = ecSuccess;
-  if (!RequireBootLoader(aContext, device, code)) return code;
   if (aContext.Options.DryRun) {
     nlohmann::ordered_json sectors = nlohmann::ordered_json::array();
     for (int i = 0; i < device.Count(); ++i) {
@@ -137,10 +134,8 @@ int RunStationErase(const TCommandContext& aContext) {
 
 int RunStationStart(const TCommandContext& aContext) {
   TSession session;
-  if (const int code = OpenCorvane(aContext, session)) return code;
+  if (const int code = OpenBootLoader(aContext, session)) return code;
   station::TDevice& device = *session.Device;
-  int code = ecSuccess;
-  if (!RequireBootLoader(aContext, device, code)) return code;
   if (aContext.Options.DryRun) {
     if (!aContext.Out.Json()) aContext.Out.Text("Dry run: would start the station's firmware.");
     return aContext.Out.Result(aContext.Options.Command, {{"DryRun", true}});
