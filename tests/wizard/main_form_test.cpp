@@ -17,6 +17,7 @@
 #include "link/hid_usb.h"
 #include "sim/simulated_corvane.h"
 #include "station/device.h"
+#include "tests/wizard/form_fixture.h"
 #include "wizard/texts.h"
 
 namespace {
@@ -24,29 +25,8 @@ namespace {
 using wizard::TMainForm;
 
 // A wizard window over a virtual platform, with its own settings store.
-class MainFormTest : public ::testing::Test {
+class MainFormTest : public wizard_test::FormFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(settingsDir.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
-  }
-
-  std::unique_ptr<TMainForm> NewForm() {
-    TMainForm::TOptions options;
-    options.EnumerationPauseMs = 0;
-    options.UpdateInitialPauseMs = 0;
-    auto form = std::make_unique<TMainForm>(platform, options);
-    form->ShowInformation = [this](const QString& aText) { informations.push_back(aText); };
-    form->show();
-    return form;
-  }
-
-  sim::TSimulatedCorvane PlugCorvane(const std::function<void(sim::TSimulatedCorvaneConfig&)>& aChange = {}) {
-    sim::TSimulatedCorvaneConfig config;
-    if (aChange) aChange(config);
-    return sim::TSimulatedCorvane::Plug(platform, config);
-  }
-
   // The state of the four buttons: visible, enabled, default, as "v e d" letters.
   static std::string ButtonState(QPushButton* aButton) {
     std::string state;
@@ -68,22 +48,6 @@ class MainFormTest : public ::testing::Test {
     aForm.BitBtnNext->click();
     ASSERT_EQ(aForm.CurrentPage(), aForm.TabSheetConnection);
   }
-
-  // Runs the event loop until aPage is shown; it serves the update thread's calls meanwhile.
-  static bool WaitForPage(TMainForm& aForm, QWidget* aPage) {
-    if (aForm.CurrentPage() == aPage) return true;
-    QEventLoop loop;
-    QObject::connect(&aForm, &TMainForm::PageShown, &loop, [&](QWidget* aShown) {
-      if (aShown == aPage) loop.quit();
-    });
-    QTimer::singleShot(240000, &loop, &QEventLoop::quit);
-    loop.exec();
-    return aForm.CurrentPage() == aPage;
-  }
-
-  QTemporaryDir settingsDir;
-  std::shared_ptr<sim::TVirtualHidPlatform> platform = std::make_shared<sim::TVirtualHidPlatform>();
-  std::vector<QString> informations;
 };
 
 TEST_F(MainFormTest, StartsOnTheIntroductionWithItsCaptionsTextsAndButtons) {
