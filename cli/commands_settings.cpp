@@ -151,6 +151,32 @@ int RunSettingsSet(const TCommandContext& aContext) {
     }
     written.push_back(std::string(RecordName(record)));
   }
+  // The station does not answer a write. Reading the records back is the only way to know that the
+  // write arrived and the values were kept; its answer also comes only after the write was handled.
+  if (!options.DryRun && !written.empty()) {
+    TStoredRecords kept;
+    for (const auto& [record, changed] : touched) {
+      if (!changed) continue;
+      if (!ReadRecord(device, kept, record)) {
+        return aContext.Out.Fail(options.Command, ecFailed, "record-not-read-back",
+                                 "The " + std::string(RecordName(record)) +
+                                     " record was sent but could not be read back; whether the station "
+                                     "kept it is unknown.",
+                                 {{"Written", written}});
+      }
+    }
+    for (const TAssignment& assignment : assignments) {
+      const std::uint32_t value = assignment.Field->Get(kept);
+      if (value == assignment.Value) continue;
+      return aContext.Out.Fail(options.Command, ecFailed, "value-not-kept",
+                               "The station did not keep " + QualifiedName(*assignment.Field) +
+                                   ": it reads " + FieldValueText(*assignment.Field, value) + ", not " +
+                                   FieldValueText(*assignment.Field, assignment.Value) + ".",
+                               {{"Field", QualifiedName(*assignment.Field)},
+                                {"Read", FieldValueText(*assignment.Field, value)},
+                                {"Written", written}});
+    }
+  }
   for (const auto& [name, change] : changes.items()) {
     aContext.Out.Text(name + ": " + change["Old"].get<std::string>() + " -> " +
                       change["New"].get<std::string>());

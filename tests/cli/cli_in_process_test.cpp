@@ -244,6 +244,31 @@ TEST(CorvaneSettings, ABadValueAnywhereWritesNothing) {
   EXPECT_EQ(get.Out, "settings.ChannelCount=32\nsettings.WirelessLostMode=wlmNothing\n");
 }
 
+TEST(CorvaneSettings, AWriteTheStationDidNotKeepIsAFailure) {
+  platform::TPlatformChoice choice = Simulator();
+  sim::TCorvane& corvane = *choice.Simulated->Corvane;
+  // A dry run makes the same exchanges as the real run up to its write, so it tells which exchange
+  // the write will be.
+  const std::uint64_t start = corvane.ExchangeCount();
+  ASSERT_EQ(RunInProcess({"settings", "set", "ChannelCount=0x21", "--dry-run"}, choice.Platform).ExitCode, 0);
+  const std::uint64_t exchangesBeforeWrite = corvane.ExchangeCount() - start;
+
+  constexpr std::size_t kChannelCountInFrame = 2 + 7;
+  for (const sim::TFaultKind kind : {sim::TFaultKind::fkDrop, sim::TFaultKind::fkCorruptCommand}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    const std::uint64_t write = corvane.ExchangeCount() + exchangesBeforeWrite;
+    corvane.ClearFaults();
+    corvane.InjectFault({kind, write, {}, kChannelCountInFrame, 0x01});
+    const TRun run = RunInProcess({"--json", "settings", "set", "ChannelCount=0x21"}, choice.Platform);
+    EXPECT_EQ(run.ExitCode, 1) << run.Out << run.Err;
+    EXPECT_NE(run.Out.find("\"value-not-kept\""), std::string::npos) << run.Out;
+    const auto exchanges = corvane.Exchanges();
+    ASSERT_GT(exchanges.size(), write);
+    EXPECT_EQ(exchanges[write].Header(), kWriteSettings) << "the fault missed the write";
+    EXPECT_NE(corvane.Settings().ChannelCount, 0x21);
+  }
+}
+
 TEST(CorvaneTavikUpdate, FirmwareFileOfOurOwn) {
   platform::TPlatformChoice choice = Simulator();
   const sim::TTavik& tavik = *choice.Simulated->Tavik;
