@@ -81,6 +81,13 @@ void TCampaignStation::WaitUntilSettled() {
     }
   }
   Corvane().WaitUntilIdle();
+  // A reply the Corvane sent after the last run had stopped waiting for it is still queued on the
+  // open link. When it carries a fault (a corrupted reply that came too late, on a loaded machine),
+  // the next run would take it as its own answer: the fault would meet the second try instead of
+  // the run it was aimed at. A late reply of a healthy Corvane carries what the next one would.
+  if (fStation.Device)
+    fStation.Device->WaitUntilInputTaken(std::chrono::duration_cast<std::chrono::milliseconds>(kSettleLimit));
+  fLink->Purge(1);
 }
 
 TWizardRun TCampaignStation::RunWizard(std::uint64_t aPlanSeed, std::chrono::milliseconds aLimit) {
