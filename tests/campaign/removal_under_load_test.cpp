@@ -265,8 +265,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RemovalUnderLoad, AWriteWaitingBehindAStalledWriteEndsWithFalse) {
   constexpr auto kStall = 50ms;   // the link's limit for one write
   constexpr auto kInTime = 40ms;  // the Close surely came while the first write was still stalled
+  // On a busy machine many iterations come too late to prove anything; it goes on until enough did.
+  constexpr int kConclusiveWanted = 10;
+  constexpr int kMostIterations = 20 * kIterations;
   int conclusive = 0;
-  for (int i = 0; i < kIterations / 4; ++i) {
+  int i = 0;
+  for (; i < kMostIterations && (i < kIterations / 4 || conclusive < kConclusiveWanted); ++i) {
     const std::string context = "iteration " + std::to_string(i);
     auto platform = std::make_shared<sim::TVirtualHidPlatform>();
     sim::TSimulatedCorvane station = sim::TSimulatedCorvane::Plug(platform);
@@ -283,7 +287,11 @@ TEST(RemovalUnderLoad, AWriteWaitingBehindAStalledWriteEndsWithFalse) {
       return link.Write(1, kIdentification.data(), kIdentification.size(), false);
     });
     const TAtExit closeTheLink([&] { link.Close(); });
-    ASSERT_TRUE(Eventually([&] { return writer->LockWrite(); })) << context;  // waiting at the write gate
+    // The second Write waits at the write gate, unless its thread came too late on a busy machine
+    // and the first write has already reached its limit; that iteration then proves nothing.
+    ASSERT_TRUE(Eventually([&] {
+      return writer->LockWrite() || std::chrono::steady_clock::now() - start >= kInTime;
+    })) << context;
     // The removal notice for this device, served on this thread before the stalled write is over.
     const usb::TDeviceNotice removal{usb::kDeviceTypeInterface, usb::kHidInterfaceClass,
                                      station.Device->Path()};
@@ -298,10 +306,10 @@ TEST(RemovalUnderLoad, AWriteWaitingBehindAStalledWriteEndsWithFalse) {
     EXPECT_FALSE(result) << context << ": the Write queued its report on the closed link and returned True";
     EXPECT_FALSE(writer->Packages().Available()) << context << ": a report is left on the closed endpoint";
   }
-  EXPECT_GT(conclusive, 0) << "the removal never came within " << kStall.count()
-                           << " ms of the stalled write";
-  std::printf("a Write behind a stalled write at the removal: %d of %d runs conclusive\n", conclusive,
-              kIterations / 4);
+  EXPECT_GE(conclusive, kConclusiveWanted)
+      << "the removal came within " << kStall.count() << " ms of the stalled write only " << conclusive
+      << " times in " << i << " runs";
+  std::printf("a Write behind a stalled write at the removal: %d of %d runs conclusive\n", conclusive, i);
 }
 
 }  // namespace
