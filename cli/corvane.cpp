@@ -10,6 +10,8 @@
 #include "cli/report_trace.h"
 #include "platform/platform_choice.h"
 #include "resources/carried_resources.h"
+#include "update/run_log/report_log.h"
+#include "update/run_log/run_log.h"
 
 namespace cli {
 namespace {
@@ -138,6 +140,8 @@ int RunCorvane(const std::vector<std::string>& aArgs, TConsole aConsole,
 
   auto listeners = std::make_shared<TFanOut>();
   if (options.Verbose >= 3) listeners->Add(std::make_shared<THexTrace>(out.ErrStream()));
+  if (runlog::ProcessLog().Trace()) listeners->Add(std::make_shared<runlog::TReportLog>());
+  if (runlog::ProcessLog().IsOpen()) out.Detail(1, "corvane: log " + runlog::ProcessLog().Path().string());
   if (!options.TraceFile.empty()) {
     auto pcap = std::make_shared<TPcapWriter>(options.TraceFile);
     if (!pcap->Good())

@@ -13,12 +13,31 @@
 #include <vector>
 
 #include "cli/corvane.h"
+#include "update/run_log/run_log.h"
+
+namespace {
+
+// The command and option names for the run's log; values that look like file names stay out of it.
+std::string LoggedOptions(const std::vector<std::string>& aArgs) {
+  std::string options;
+  for (const std::string& arg : aArgs) {
+    std::string word = arg.substr(0, arg.find('='));
+    if (word.find_first_of("/\\.~") != std::string::npos) continue;
+    options += (options.empty() ? "" : " ") + word;
+  }
+  return options;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
   std::ios::sync_with_stdio(false);
   const std::vector<std::string> args(argv + 1, argv + argc);
   const cli::TConsole console{std::cout, std::cerr, CORVANE_STDERR_IS_TERMINAL()};
+  runlog::OpenProcessLog("corvane", "1.04", LoggedOptions(args));
   const int code = cli::RunCorvane(args, console);
+  runlog::Log("ended with exit code " + std::to_string(code));
+  runlog::ProcessLog().Close();
   std::cout.flush();
   return code;
 }

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/report_names.h"
+#include "update/reports/report_text.h"
 
 namespace cli {
 namespace {
@@ -17,11 +17,6 @@ void Put(std::string& aBuffer, T aValue) {
   }
 }
 
-// The command header of a report: byte 0 report ID, byte 1 length, byte 2 header.
-std::uint8_t HeaderOf(std::span<const std::uint8_t> aReport) {
-  return aReport.size() > 2 ? aReport[2] : 0;
-}
-
 }  // namespace
 
 THexTrace::THexTrace(std::ostream& aOut) : fOut(aOut), fStart(std::chrono::steady_clock::now()) {}
@@ -31,21 +26,10 @@ void THexTrace::OnReport(TReportDirection aDirection, const std::string& /*aPath
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - fStart)
           .count();
-  // Only the bytes the length byte covers; the rest of a report is padding.
-  std::size_t shown = aReport.size();
-  if (aReport.size() > 1)
-    shown = std::min<std::size_t>(aReport.size(), static_cast<std::size_t>(aReport[1]) + 1);
-  std::string line;
-  char head[64];
-  std::snprintf(head, sizeof head, "[%8lld.%03lld] %s %-24s", static_cast<long long>(elapsed / 1000),
-                static_cast<long long>(elapsed % 1000), aDirection == TReportDirection::rdOut ? ">>" : "<<",
-                std::string(ReportName(HeaderOf(aReport))).c_str());
-  line = head;
-  for (std::size_t i = 0; i < shown; ++i) {
-    char byte[4];
-    std::snprintf(byte, sizeof byte, " %02X", aReport[i]);
-    line += byte;
-  }
+  char head[32];
+  std::snprintf(head, sizeof head, "[%8lld.%03lld] ", static_cast<long long>(elapsed / 1000),
+                static_cast<long long>(elapsed % 1000));
+  const std::string line = head + reports::ReportText(aDirection, aReport);
   std::lock_guard lock(fMutex);
   fOut << line << '\n';
   fOut.flush();

@@ -10,9 +10,13 @@
 #include <ostream>
 #include <string>
 
-#include "cli/report_tap.h"
+#include "update/reports/report_tap.h"
 
 namespace cli {
+
+using reports::IReportListener;
+using reports::TReportDirection;
+using reports::TReportTap;
 
 // One line per report: milliseconds since the start, direction, the command's name, the bytes.
 class THexTrace final : public IReportListener {

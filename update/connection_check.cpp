@@ -8,8 +8,41 @@
 #include "link/hid_usb.h"
 #include "link/os/tick.h"
 #include "station/device.h"
+#include "update/run_log/run_log.h"
 
 namespace update {
+namespace {
+
+// Asks the station for its serial number only when there is a log to put it in.
+void LogIdentification(station::TDevice& aDevice) {
+  if (!runlog::ProcessLog().IsOpen()) return;
+  std::uint32_t serial = 0;
+  const std::string serialText = aDevice.CVN_ReadSerialNumber(serial) ? std::to_string(serial) : "not read";
+  runlog::Log("Corvane: serial number " + serialText + ", firmware " +
+              std::to_string(aDevice.FirmwareVersion()) + (aDevice.FirmwareValid() ? "" : " (not valid)") +
+              ", mode " + std::to_string(static_cast<int>(aDevice.Mode())));
+}
+
+// The steps after the identification, the first that fails giving the result.
+TConnectionResult CheckIdentifiedCorvane(station::TDevice& aDevice) {
+  if (!aDevice.FirmwareValid() || aDevice.FirmwareVersion() < kOldestUsableStationFirmware ||
+      aDevice.Mode() != station::TDeviceMode::dmProgram) {
+    return TConnectionResult::crStationFirmwareOutdated;
+  }
+  std::uint32_t flags = 0;
+  if (!aDevice.CVN_GetAutoInformFlags(flags)) return TConnectionResult::crAutoInformNotRead;
+  if (!aDevice.CVN_SetAutoInformFlags(flags | 8)) return TConnectionResult::crAutoInformNotSet;
+  if (!aDevice.TVX_ExitTestMode() && !aDevice.TVX_EnterBootMode()) return TConnectionResult::crNoTavik;
+  return TConnectionResult::crReady;
+}
+
+TConnectionResult Logged(TConnectionResult aResult) {
+  runlog::Log("connection check: " +
+              (aResult == TConnectionResult::crReady ? std::string("ready") : ConnectionResultText(aResult)));
+  return aResult;
+}
+
+}  // namespace
 
 void ConfigureForCorvanes(usb::THidUsb& aSearchUSB) {
   aSearchUSB.SetVendorID(kCorvaneVendorID);
@@ -86,6 +119,7 @@ TConnectionCheck CheckConnection(usb::THidUsb& aSearchUSB, const TConnectionChec
       check.Result = TConnectionResult::crCorvaneNotAccessible;
     else
       check.Result = TConnectionResult::crNoCorvane;
+    Logged(check.Result);
     return check;
   }
 
@@ -96,15 +130,8 @@ TConnectionCheck CheckConnection(usb::THidUsb& aSearchUSB, const TConnectionChec
 
 TConnectionResult CheckOpenedCorvane(station::TDevice& aDevice) {
   aDevice.Update(false);
-  if (!aDevice.FirmwareValid() || aDevice.FirmwareVersion() < kOldestUsableStationFirmware ||
-      aDevice.Mode() != station::TDeviceMode::dmProgram) {
-    return TConnectionResult::crStationFirmwareOutdated;
-  }
-  std::uint32_t flags = 0;
-  if (!aDevice.CVN_GetAutoInformFlags(flags)) return TConnectionResult::crAutoInformNotRead;
-  if (!aDevice.CVN_SetAutoInformFlags(flags | 8)) return TConnectionResult::crAutoInformNotSet;
-  if (!aDevice.TVX_ExitTestMode() && !aDevice.TVX_EnterBootMode()) return TConnectionResult::crNoTavik;
-  return TConnectionResult::crReady;
+  LogIdentification(aDevice);
+  return Logged(CheckIdentifiedCorvane(aDevice));
 }
 
 }  // namespace update

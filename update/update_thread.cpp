@@ -11,6 +11,7 @@
 #include "station/device.h"
 #include "station/firmware_builder.h"
 #include "update/random.h"
+#include "update/run_log/run_log.h"
 
 namespace update {
 namespace {
@@ -75,6 +76,7 @@ TUpdateThread::TUpdateThread(IUpdateWindow& aMainForm, station::TDevice& aDevice
 }
 
 void TUpdateThread::SetError(const std::string& aText) {
+  runlog::Log("step failed: " + aText);
   if (fErrorMessage.empty()) fErrorMessage = aText;
 }
 
@@ -83,6 +85,7 @@ void TUpdateThread::SetProgress(int aMax, int aPosition) {
 }
 
 void TUpdateThread::SetUpdateMessage(const std::string& aText) {
+  runlog::Log("step: " + aText);
   fMainForm.SyncUpdateMessage(aText);
 }
 
@@ -116,6 +119,7 @@ bool TUpdateThread::FindOutWhatTheTavikRuns() {
   if (!fDevice.TVX_EnterTestMode()) {
     if (fDevice.TVX_EnterBootMode()) {
       fFirmwareUpdate = true;  // already in its boot mode: it gets the firmware whatever it had
+      runlog::Log("Tavik: in its boot loader");
       return true;
     }
     SetError(
@@ -130,6 +134,7 @@ bool TUpdateThread::FindOutWhatTheTavikRuns() {
     return false;
   }
   const std::uint16_t carried = fMainForm.TavikFirmware().SoftwareVersion();
+  runlog::Log("Tavik: software " + VersionText(fFirmwareVersion) + ", carried " + VersionText(carried));
   if (carried < fFirmwareVersion) {
     fDevice.TVX_ExitTestMode();
     SetError(Format(
@@ -220,6 +225,7 @@ void TUpdateThread::Execute() {
     if (!fDevice.TVX_EnterBootMode()) {
       SetError("Der BootModus konnte nicht initialisiert werden!");
     } else {
+      runlog::Log(fFirmwareUpdate ? "writing firmware and resources" : "writing resources");
       // Boot mode is confirmed: from here on it is left again however the writing ends.
       SetUpdateMessage("Vorbereiten der Daten...");
       std::vector<std::uint8_t> image(kFlashSize, 0xFF);
@@ -232,8 +238,11 @@ void TUpdateThread::Execute() {
     }
   }
   if (fErrorMessage.empty()) {
+    runlog::Log("update succeeded, " + std::to_string(fSegmentsWritten) + " segments written");
     fMainForm.SyncSuccess();
   } else {
+    runlog::Log("update failed after " + std::to_string(fSegmentsWritten) +
+                " segments, shown: " + fErrorMessage);
     fMainForm.SyncFail(fErrorMessage);
   }
   if (fOptions.OnFinished) fOptions.OnFinished();

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "link/hid_platform.h"
+#include "update/reports/report_tap.h"
+#include "update/run_log/report_log.h"
+#include "update/run_log/run_log.h"
 #include "wizard/application.h"
 #include "wizard/close_signals.h"
 #include "wizard/demo_driver.h"
@@ -53,6 +56,18 @@ std::unique_ptr<QApplication> OpenApplication(int& aArgc, char** aArgv, const TC
   return application;
 }
 
+// The options that change what a run does; the --drive folder is left out of the log.
+std::string LoggedOptions(const TCommandLine& aLine) {
+  std::string options = aLine.Drive ? "--drive" : "";
+  if (aLine.TavikVersion) {
+    char version[32];
+    std::snprintf(version, sizeof version, "%s--tavik-version %04X", options.empty() ? "" : " ",
+                  static_cast<unsigned>(*aLine.TavikVersion));
+    options += version;
+  }
+  return options;
+}
+
 }  // namespace
 
 int RunProgram(int aArgc, char** aArgv, const TCommandLineSpec& aSpec,
@@ -78,7 +93,12 @@ int RunProgram(int aArgc, char** aArgv, const TCommandLineSpec& aSpec,
   int qtArgc = 1;
   const std::unique_ptr<QApplication> application = OpenApplication(qtArgc, aArgv, aSpec);
   PrepareApplication(*application);
-  const TProgramPlatform platform = aMakePlatform(line);
+  runlog::OpenProcessLog(aSpec.Program, aSpec.Version, LoggedOptions(line));
+  TProgramPlatform platform = aMakePlatform(line);
+  if (runlog::ProcessLog().Trace()) {
+    platform.Platform =
+        std::make_shared<reports::TReportTap>(platform.Platform, std::make_shared<runlog::TReportLog>());
+  }
   usb::BindHidPlatform(platform.Platform);
 
   int result = 0;
@@ -102,6 +122,8 @@ int RunProgram(int aArgc, char** aArgv, const TCommandLineSpec& aSpec,
     if (driver) result = driver->Succeeded() ? 0 : 1;
   }
   usb::BindHidPlatform(nullptr);
+  runlog::Log("ended with exit code " + std::to_string(result));
+  runlog::ProcessLog().Close();
   return result;
 }
 

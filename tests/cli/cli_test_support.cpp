@@ -16,6 +16,13 @@
 namespace clitest {
 namespace {
 
+// The corvane processes started here leave their run logs in the scratch folder, never in the home
+// folder of whoever runs the tests.
+const bool gLogsInScratch = [] {
+  const auto folder = std::filesystem::temp_directory_path() / "corvane-test-state";
+  return setenv("XDG_STATE_HOME", folder.c_str(), 1) == 0;
+}();
+
 std::string Quote(const std::string& aText) {
   std::string quoted = "'";
   for (char c : aText) {

@@ -1,6 +1,6 @@
-#include "cli/report_names.h"
+#include "update/reports/report_names.h"
 
-namespace cli {
+namespace reports {
 
 std::string_view ReportName(std::uint8_t aHeader) {
   switch (aHeader) {
@@ -75,4 +75,4 @@ std::string_view ReportName(std::uint8_t aHeader) {
   }
 }
 
-}  // namespace cli
+}  // namespace reports

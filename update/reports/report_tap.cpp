@@ -1,8 +1,8 @@
-#include "cli/report_tap.h"
+#include "update/reports/report_tap.h"
 
 #include <utility>
 
-namespace cli {
+namespace reports {
 namespace {
 
 class TTappedChannel final : public usb::IHidChannel {
@@ -50,4 +50,4 @@ std::unique_ptr<usb::IHidChannel> TReportTap::Open(const std::string& aPath, usb
   return std::make_unique<TTappedChannel>(std::move(channel), aPath, fListener);
 }
 
-}  // namespace cli
+}  // namespace reports

@@ -12,7 +12,7 @@
 
 #include "link/hid_platform.h"
 
-namespace cli {
+namespace reports {
 
 enum class TReportDirection { rdOut, rdIn };
 
@@ -45,4 +45,4 @@ class TReportTap final : public usb::IHidPlatform {
   std::shared_ptr<IReportListener> fListener;
 };
 
-}  // namespace cli
+}  // namespace reports

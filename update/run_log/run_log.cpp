@@ -1,0 +1,182 @@
+#include "update/run_log/run_log.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <system_error>
+
+#include "update/run_log/log_folder.h"
+
+#ifdef _WIN32
+#include <process.h>
+#define RUNLOG_PROCESS_ID() static_cast<long>(_getpid())
+#else
+#include <unistd.h>
+#define RUNLOG_PROCESS_ID() static_cast<long>(getpid())
+#endif
+
+namespace runlog {
+namespace {
+
+std::string HomeFolder() {
+#ifdef _WIN32
+  const char* home = std::getenv("USERPROFILE");
+#else
+  const char* home = std::getenv("HOME");
+#endif
+  if (home == nullptr) return {};
+  std::string text = home;
+  while (text.size() > 1 && (text.back() == '/' || text.back() == '\\'))
+    text.pop_back();
+  // "/" as home would turn every path into "~..."; such a home hides nothing anyway.
+  return text.size() > 1 ? text : std::string();
+}
+
+std::string WithoutHome(std::string_view aText, const std::string& aHome) {
+  std::string text(aText);
+  if (aHome.empty()) return text;
+  for (std::size_t at = text.find(aHome); at != std::string::npos; at = text.find(aHome, at + 1))
+    text.replace(at, aHome.size(), "~");
+  return text;
+}
+
+std::string UtcText(std::chrono::system_clock::time_point aTime) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(aTime);
+  std::tm utc{};
+#ifdef _WIN32
+  gmtime_s(&utc, &seconds);
+#else
+  gmtime_r(&seconds, &utc);
+#endif
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc);
+  return text;
+}
+
+}  // namespace
+
+bool TraceRequested() {
+  const char* level = std::getenv("TAVIK_LOG");
+  return level != nullptr && std::strcmp(level, "trace") == 0;
+}
+
+TRunLog::~TRunLog() {
+  Close();
+}
+
+bool TRunLog::Open(const std::optional<std::filesystem::path>& aFolder, const TStart& aStart) {
+  std::lock_guard lock(fMutex);
+  if (fFile != nullptr) {
+    std::fclose(fFile);
+    fFile = nullptr;
+  }
+  fProgram = aStart.Program;
+  fHome = HomeFolder();
+  fComplained = false;
+  fWritten = 0;
+  fPath.clear();
+  if (!aFolder) {
+    GiveUp("no place for it (neither XDG_STATE_HOME nor HOME is set)");
+    return false;
+  }
+  std::error_code error;
+  std::filesystem::create_directories(*aFolder, error);
+  const std::filesystem::path path = *aFolder / LogFileName(aStart.Time, aStart.ProcessId, aStart.Program);
+  // "x": never append to or overwrite a file someone else put there under this name.
+  fFile = std::fopen(path.string().c_str(), "wx");
+  if (fFile == nullptr) {
+    GiveUp(std::strerror(errno));
+    return false;
+  }
+  fPath = path;
+  fStart = std::chrono::steady_clock::now();
+  fTrace = aStart.Trace;
+  RemoveOldLogs(*aFolder, kKeptRuns);
+  WriteLocked("started " + UtcText(aStart.Time));
+  WriteLocked("program " + aStart.Program + " " + aStart.Version);
+  if (!aStart.Options.empty()) WriteLocked("options " + WithoutHome(aStart.Options, fHome));
+  if (fTrace) WriteLocked("every report follows (TAVIK_LOG=trace)");
+  return fFile != nullptr;
+}
+
+void TRunLog::Close() {
+  std::lock_guard lock(fMutex);
+  if (fFile == nullptr) return;
+  std::fclose(fFile);
+  fFile = nullptr;
+}
+
+bool TRunLog::IsOpen() const {
+  std::lock_guard lock(fMutex);
+  return fFile != nullptr;
+}
+
+bool TRunLog::Trace() const {
+  std::lock_guard lock(fMutex);
+  return fFile != nullptr && fTrace;
+}
+
+std::filesystem::path TRunLog::Path() const {
+  std::lock_guard lock(fMutex);
+  return fFile != nullptr ? fPath : std::filesystem::path();
+}
+
+void TRunLog::Write(std::string_view aText) {
+  std::lock_guard lock(fMutex);
+  if (fFile == nullptr) return;
+  WriteLocked(WithoutHome(aText, fHome));
+}
+
+void TRunLog::WriteLocked(std::string_view aLine) {
+  if (fFile == nullptr) return;
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - fStart)
+          .count();
+  char head[32];
+  std::snprintf(head, sizeof head, "[%7lld.%03lld] ", static_cast<long long>(elapsed / 1000),
+                static_cast<long long>(elapsed % 1000));
+  std::string line = head;
+  line.append(aLine);
+  line += '\n';
+  static constexpr std::string_view kFull = "[...] the log is full; later lines are left out\n";
+  if (fWritten + line.size() + kFull.size() > kMaxLogBytes) {
+    std::fwrite(kFull.data(), 1, kFull.size(), fFile);
+    std::fclose(fFile);
+    fFile = nullptr;
+    return;
+  }
+  // Flushed line by line: the log is read after a run that went wrong, perhaps one that crashed.
+  if (std::fwrite(line.data(), 1, line.size(), fFile) != line.size() || std::fflush(fFile) != 0) {
+    GiveUp(std::strerror(errno));
+    return;
+  }
+  fWritten += line.size();
+}
+
+void TRunLog::GiveUp(const char* aReason) {
+  if (fFile != nullptr) {
+    std::fclose(fFile);
+    fFile = nullptr;
+  }
+  if (fComplained) return;
+  fComplained = true;
+  std::fprintf(stderr, "%s: the run's log is not written: %s\n", fProgram.c_str(), aReason);
+}
+
+TRunLog& ProcessLog() {
+  static TRunLog log;
+  return log;
+}
+
+bool OpenProcessLog(const std::string& aProgram, const std::string& aVersion, const std::string& aOptions) {
+  TRunLog::TStart start;
+  start.Program = aProgram;
+  start.Version = aVersion;
+  start.Options = aOptions;
+  start.ProcessId = RUNLOG_PROCESS_ID();
+  start.Trace = TraceRequested();
+  return ProcessLog().Open(LogFolder(), start);
+}
+
+}  // namespace runlog
