@@ -28,13 +28,21 @@ std::string LoggedOptions(const std::vector<std::string>& aArgs) {
   return options;
 }
 
+// Asking for help or the version is no run worth a log, and must not push a real one out of the last ten.
+bool OnlyAsksForHelpOrVersion(const std::vector<std::string>& aArgs) {
+  for (const std::string& arg : aArgs) {
+    if (arg == "--help" || arg == "-h" || arg == "--version") return true;
+  }
+  return aArgs.empty();
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
   std::ios::sync_with_stdio(false);
   const std::vector<std::string> args(argv + 1, argv + argc);
   const cli::TConsole console{std::cout, std::cerr, CORVANE_STDERR_IS_TERMINAL()};
-  runlog::OpenProcessLog("corvane", "1.04", LoggedOptions(args));
+  if (!OnlyAsksForHelpOrVersion(args)) runlog::OpenProcessLog("corvane", "1.04", LoggedOptions(args));
   const int code = cli::RunCorvane(args, console);
   runlog::Log("ended with exit code " + std::to_string(code));
   runlog::ProcessLog().Close();
