@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTranslator>
@@ -218,6 +219,23 @@ TEST_F(EnglishForm, EveryPageFitsTheWindow) {
   EXPECT_EQ(form->CurrentPage(), form->TabSheetFail);
   EXPECT_EQ(form->LabelFail->text(), longest);
   ExpectNothingCut(*form, form->TabSheetFail, "failure");
+}
+
+TEST_F(EnglishForm, TheRefusedCloseIsExplainedInEnglish) {
+  auto corvane = PlugCorvane();
+  auto form = NewForm(/*aReplaceInformationBox=*/false);
+  form->BitBtnNext->click();
+  form->BitBtnNext->click();
+  ASSERT_EQ(form->CurrentPage(), form->TabSheetUpdate);
+  form->close();
+  QPointer<QMessageBox> box = form->InformationBox();
+  ASSERT_FALSE(box.isNull());
+  EXPECT_EQ(box->text(), QStringLiteral("An update is in progress!\nIt cannot be cancelled at the moment!"));
+  EXPECT_EQ(box->windowTitle(), QStringLiteral("Tavik Update Program V1.04"));
+  if (const QString pictures = qEnvironmentVariable("TAVIK_WIZARD_PICTURES"); !pictures.isEmpty())
+    box->grab().save(pictures + QStringLiteral("/close-refused.png"));
+  ASSERT_TRUE(WaitForPage(*form, form->TabSheetSuccess)) << form->LabelFail->text().toStdString();
+  EXPECT_EQ(form->LabelPageControl->text(), QStringLiteral("Success"));
 }
 
 }  // namespace
