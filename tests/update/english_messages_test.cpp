@@ -126,11 +126,16 @@ class TLocaleEnvironment {
       Set(kNames[i], fSaved[i]);
   }
   static void Set(const char* aName, const std::optional<std::string>& aValue) {
+#ifdef _WIN32
+    // An empty value takes the variable away, as unsetting does elsewhere.
+    _putenv_s(aName, aValue ? aValue->c_str() : "");
+#else
     if (aValue) {
       setenv(aName, aValue->c_str(), 1);
     } else {
       unsetenv(aName);
     }
+#endif
   }
 
   static constexpr std::array<const char*, 3> kNames{"LC_ALL", "LC_MESSAGES", "LANG"};
