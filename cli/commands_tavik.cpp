@@ -64,7 +64,7 @@ int DryRun(const TCommandContext& aContext, station::TDevice& aDevice, std::uint
     firmware = aAvailable > installed || aContext.Options.SameVersion;
     if (!firmware && aContext.Options.FirmwareOnly) {
       update::TMessage message{update::TMessageId::miAlreadyUpToDate, {update::VersionText(installed)}};
-      aContext.Out.Note(update::Render(message));
+      aContext.Out.Note(aContext.Out.Words(message));
       return aContext.Out.Result(
           command, {{"Updated", false}, {"DryRun", true}, {"Message", update::Render(message)}});
     }
@@ -177,7 +177,7 @@ int RunTavikUpdate(const TCommandContext& aContext) {
   }
   const update::TMessage message = update::Recognize(window.Error());
   if (IsNothingToDo(message.Id)) {
-    if (!aContext.Out.Json()) aContext.Out.Text(update::Render(message));
+    if (!aContext.Out.Json()) aContext.Out.Text(aContext.Out.Words(message));
     return aContext.Out.Result(command, {{"Updated", false},
                                          {"Id", std::string(update::MessageKey(message.Id))},
                                          {"Message", update::Render(message)}});

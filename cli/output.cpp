@@ -26,8 +26,16 @@ std::string Hex32(std::uint32_t aValue) {
   return text;
 }
 
-TOutput::TOutput(TConsole aConsole, bool aJson, int aVerbosity)
-    : fConsole(aConsole), fJson(aJson), fVerbosity(aVerbosity) {}
+TOutput::TOutput(TConsole aConsole, bool aJson, int aVerbosity, update::TLanguage aLanguage)
+    : fConsole(aConsole), fJson(aJson), fVerbosity(aVerbosity), fLanguage(aLanguage) {}
+
+std::string TOutput::Words(const update::TMessage& aMessage) const {
+  return update::Render(aMessage, fJson ? update::TLanguage::lGerman : fLanguage);
+}
+
+std::string TOutput::Shown(const std::string& aText) const {
+  return fJson ? aText : update::Translate(aText, fLanguage);
+}
 
 void TOutput::Text(const std::string& aLine) {
   if (fJson) return;
@@ -57,7 +65,7 @@ void TOutput::Status(const std::string& aText) {
   }
   if (fVerbosity < 0) return;
   EndProgressLocked();
-  fConsole.Err << aText << '\n';
+  fConsole.Err << Shown(aText) << '\n';
   fConsole.Err.flush();
 }
 
@@ -83,7 +91,7 @@ void TOutput::Progress(const std::string& aStep, std::int64_t aPosition, std::in
     if (percent == fLastPercent) return;
     fLastPercent = percent;
     const int filled = percent * kBarWidth / 100;
-    fConsole.Err << '\r' << aStep << " [" << std::string(static_cast<std::size_t>(filled), '#')
+    fConsole.Err << '\r' << Shown(aStep) << " [" << std::string(static_cast<std::size_t>(filled), '#')
                  << std::string(static_cast<std::size_t>(kBarWidth - filled), ' ') << "] ";
     char number[8];
     std::snprintf(number, sizeof number, "%3d%%", percent);
@@ -96,7 +104,7 @@ void TOutput::Progress(const std::string& aStep, std::int64_t aPosition, std::in
   const int tenth = percent / 10;
   if (fLastPercent >= 0 && tenth == fLastPercent / 10) return;
   fLastPercent = percent;
-  fConsole.Err << aStep << ": " << tenth * 10 << "%\n";
+  fConsole.Err << Shown(aStep) << ": " << tenth * 10 << "%\n";
   fConsole.Err.flush();
 }
 
@@ -129,14 +137,14 @@ int TOutput::Result(const std::string& aCommand, const nlohmann::ordered_json& a
 int TOutput::Fail(const std::string& aCommand, int aExitCode, const update::TMessage& aMessage,
                   const nlohmann::ordered_json& aDetails) {
   std::lock_guard lock(fMutex);
-  return FailLocked(aCommand, aExitCode, std::string(update::MessageKey(aMessage.Id)),
-                    update::Render(aMessage), aMessage.Args, aDetails);
+  return FailLocked(aCommand, aExitCode, std::string(update::MessageKey(aMessage.Id)), Words(aMessage),
+                    aMessage.Args, aDetails);
 }
 
 int TOutput::Fail(const std::string& aCommand, int aExitCode, const std::string& aKey,
                   const std::string& aText, const nlohmann::ordered_json& aDetails) {
   std::lock_guard lock(fMutex);
-  return FailLocked(aCommand, aExitCode, aKey, aText, nlohmann::ordered_json::array(), aDetails);
+  return FailLocked(aCommand, aExitCode, aKey, Shown(aText), nlohmann::ordered_json::array(), aDetails);
 }
 
 int TOutput::FailLocked(const std::string& aCommand, int aExitCode, const std::string& aKey,

@@ -25,12 +25,16 @@ struct TConsole {
 
 class TOutput {
  public:
-  // aVerbosity: -1 quiet, 0 normal, 1 and more with -v.
-  TOutput(TConsole aConsole, bool aJson, int aVerbosity);
+  // aVerbosity: -1 quiet, 0 normal, 1 and more with -v. aLanguage is that of the text form; the JSON
+  // form keeps the German texts next to its language-neutral ids.
+  TOutput(TConsole aConsole, bool aJson, int aVerbosity,
+          update::TLanguage aLanguage = update::LanguageFromEnvironment());
 
   bool Json() const { return fJson; }
   int Verbosity() const { return fVerbosity; }
   std::ostream& ErrStream() { return fConsole.Err; }
+  // aMessage in the words this output is read in.
+  std::string Words(const update::TMessage& aMessage) const;
 
   // A line of the result in text form (stdout); nothing with --json.
   void Text(const std::string& aLine);
@@ -58,6 +62,8 @@ class TOutput {
 
  private:
   void EndProgressLocked();
+  // A German text of the station or the update procedure in the words this output is read in.
+  std::string Shown(const std::string& aText) const;
   void WriteJson(const nlohmann::ordered_json& aLine);
   int FailLocked(const std::string& aCommand, int aExitCode, const std::string& aKey,
                  const std::string& aText, const nlohmann::ordered_json& aArgs,
@@ -66,6 +72,7 @@ class TOutput {
   TConsole fConsole;
   const bool fJson;
   const int fVerbosity;
+  const update::TLanguage fLanguage;
   mutable std::mutex fMutex;
   bool fBarDrawn = false;
   std::string fStep;

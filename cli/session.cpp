@@ -113,7 +113,7 @@ int OpenCorvane(const TCommandContext& aContext, TSession& aSession) {
   } else if (paths.size() > 1) {
     return Refuse(aContext, link, paths,
                   std::string(update::MessageKey(update::TMessageId::miMoreThanOneCorvane)),
-                  update::Render({update::TMessageId::miMoreThanOneCorvane, {}}) +
+                  aContext.Out.Words({update::TMessageId::miMoreThanOneCorvane, {}}) +
                       " Choose one with --device PATH or --serial SERIAL:");
   } else {
     chosen = paths.front();

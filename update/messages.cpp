@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+#include "update/messages_english.h"
+
 namespace update {
 namespace {
 
@@ -56,6 +58,13 @@ constexpr std::array kCatalog{
     TEntry{TMessageId::miSegmentNotWritten, "segment-not-written", "Fehler beim Schreiben von Segment %s!"},
     TEntry{TMessageId::miProgramRoutineNotEnded, "program-routine-not-ended",
            "Fehler beim Beenden des Programmierroutine. Bitte stecken Sie Tavik ab und wieder an!"},
+    TEntry{TMessageId::miComputingWriteBuffer, "computing-write-buffer", "Berechnen des Schreibpuffers"},
+    TEntry{TMessageId::miUpdatingFirmwareAndResources, "updating-firmware-and-resources",
+           "Aktualisieren der Firmware und der Resourcen..."},
+    TEntry{TMessageId::miUpdatingResources, "updating-resources", "Aktualisieren der Resourcen..."},
+    TEntry{TMessageId::miProgrammingStarting, "programming-starting",
+           "Initialisierung des Programmiervorgangs (Bitte warten...)"},
+    TEntry{TMessageId::miPreparingData, "preparing-data", "Vorbereiten der Daten..."},
     TEntry{TMessageId::miFileNotFound, "file-not-found", "Die Datei %s wurde nicht gefunden!"},
     TEntry{TMessageId::miBuilderParametersInvalid, "builder-parameters-invalid",
            "Die Parameter der Routine BuildFirmwareEx sind ungültig (FN=%s, SC=0x%s)!"},
@@ -117,8 +126,21 @@ std::string_view MessageKey(TMessageId aId) {
   return Entry(aId).Key;
 }
 
+std::string_view MessagePattern(TMessageId aId, TLanguage aLanguage) {
+  if (aLanguage == TLanguage::lEnglish) {
+    const std::string_view english = EnglishPattern(aId);
+    // A message not yet in English is better read in German than not at all.
+    if (!english.empty()) return english;
+  }
+  return Entry(aId).Pattern;
+}
+
 std::string Render(const TMessage& aMessage) {
-  const std::string_view pattern = Entry(aMessage.Id).Pattern;
+  return Render(aMessage, TLanguage::lGerman);
+}
+
+std::string Render(const TMessage& aMessage, TLanguage aLanguage) {
+  const std::string_view pattern = MessagePattern(aMessage.Id, aLanguage);
   std::string text;
   std::size_t next = 0;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
@@ -142,6 +164,20 @@ TMessage Recognize(const std::string& aText) {
     }
   }
   return TMessage{TMessageId::miText, {aText}};
+}
+
+std::string Translate(const std::string& aText, TLanguage aLanguage) {
+  if (aLanguage == TLanguage::lGerman) return aText;
+  std::string text;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = aText.find('\r', start);
+    const std::string part = aText.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    text += Render(Recognize(part), aLanguage);
+    if (end == std::string::npos) return text;
+    text += '\r';
+    start = end + 1;
+  }
 }
 
 }  // namespace update

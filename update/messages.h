@@ -1,8 +1,8 @@
 #pragma once
 
 // The messages a user reads, as an identifier plus arguments. Render gives the German text the
-// devices' users know, word for word; a front end that wants another language renders the same
-// identifier from a table of its own, and a machine-readable front end passes the identifier on.
+// devices' users know, word for word, or the same message in English; a machine-readable front end
+// passes the identifier on.
 //
 // The station and the update procedure hand their messages on as finished German text; Recognize
 // turns such a text back into its identifier and arguments.
@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "update/language.h"
 
 namespace update {
 
@@ -36,6 +38,12 @@ enum class TMessageId {
   miNoUpdateNecessary,
   miSegmentNotWritten,  // count of segments written before
   miProgramRoutineNotEnded,
+  // What the update is doing, while it runs.
+  miComputingWriteBuffer,
+  miUpdatingFirmwareAndResources,
+  miUpdatingResources,
+  miProgrammingStarting,
+  miPreparingData,
   // The image builder.
   miFileNotFound,              // file name
   miBuilderParametersInvalid,  // file name, source pointer
@@ -67,11 +75,23 @@ struct TMessage {
 // A stable lower-case name of the identifier ("no-corvane"), for machine-readable output.
 std::string_view MessageKey(TMessageId aId);
 
+// The last identifier, for walking all of them.
+inline constexpr TMessageId kLastMessageId = TMessageId::miText;
+
+// The text of aId in aLanguage, "%s" standing for each argument in turn.
+std::string_view MessagePattern(TMessageId aId, TLanguage aLanguage);
+
 // The German text of aMessage; missing arguments render empty.
 std::string Render(const TMessage& aMessage);
+// The text of aMessage in aLanguage; missing arguments render empty.
+std::string Render(const TMessage& aMessage, TLanguage aLanguage);
 
 // The identifier and arguments of a text Render would give. Several messages joined by carriage
 // returns, and any text no pattern matches, come back as miText with the whole text.
 TMessage Recognize(const std::string& aText);
+
+// A German text from the station or the update procedure in aLanguage: each of several messages
+// joined by carriage returns on its own, and a text no pattern matches as it is.
+std::string Translate(const std::string& aText, TLanguage aLanguage);
 
 }  // namespace update

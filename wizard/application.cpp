@@ -11,6 +11,7 @@
 #include "update/random.h"
 #include "wizard/light_face.h"
 #include "wizard/texts.h"
+#include "wizard/translation.h"
 
 namespace wizard {
 namespace {
@@ -19,7 +20,7 @@ namespace {
 class TQtContainerUi : public containers::TContainerUi {
  public:
   void ShowErrorBox(const std::string& aText) override {
-    QMessageBox::critical(nullptr, texts::kApplicationTitle, QString::fromStdString(aText));
+    QMessageBox::critical(nullptr, texts::ApplicationTitle(), QString::fromStdString(aText));
   }
   std::optional<std::string> OpenFileDialog(const containers::TOpenFileRequest& aRequest) override {
     QFileDialog dialog(nullptr, QString::fromStdString(aRequest.Title));
@@ -32,7 +33,8 @@ class TQtContainerUi : public containers::TContainerUi {
 }  // namespace
 
 void PrepareApplication(QApplication& aApplication) {
-  aApplication.setApplicationName(texts::kApplicationTitle);
+  InstallTranslation(aApplication);
+  aApplication.setApplicationName(texts::ApplicationTitle());
   // No display name: Qt would append it to every window title, and the window's caption is to stand
   // alone.
   GiveLightFace(aApplication);
@@ -41,14 +43,14 @@ void PrepareApplication(QApplication& aApplication) {
   static TQtContainerUi containerUi;
   containers::SetContainerUi(&containerUi);
   usb::SetApplicationExceptionHandler([](component::TComponent*, std::exception_ptr aError) {
-    QString text = QStringLiteral("Unbekannter Fehler");
+    QString text = texts::UnknownError();
     try {
       std::rethrow_exception(aError);
     } catch (const std::exception& e) {
       text = QString::fromUtf8(e.what());
     } catch (...) {
     }
-    QMessageBox::critical(nullptr, texts::kApplicationTitle, text);
+    QMessageBox::critical(nullptr, texts::ApplicationTitle(), text);
   });
 }
 

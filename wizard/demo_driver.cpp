@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "update/messages.h"
 #include "wizard/main_form.h"
 #include "wizard/texts.h"
 
@@ -23,11 +24,12 @@ TDemoDriver::TDemoDriver(TMainForm& aForm, QDir aShots, std::function<void(const
     : fForm(aForm), fShots(std::move(aShots)), fSay(std::move(aSay)) {
   connect(&fForm, &TMainForm::PageShown, this, &TDemoDriver::PageShown);
   connect(&fForm, &TMainForm::CloseRefused, this, [this] {
-    fSay(QStringLiteral("  Hinweis: ") + texts::kCloseRefused.section(QLatin1Char('\r'), 0, 0));
+    fSay(QStringLiteral("  Hinweis: ") + texts::CloseRefused().section(QLatin1Char('\r'), 0, 0));
   });
   connect(&fForm, &TMainForm::UpdateMessageShown, this, [this](const QString& aText) {
     fSay(QStringLiteral("  Status: ") + aText);
-    if (aText.startsWith(QStringLiteral("Aktualisieren"))) {
+    if (aText == texts::CoreText(update::Render({update::TMessageId::miUpdatingFirmwareAndResources, {}})) ||
+        aText == texts::CoreText(update::Render({update::TMessageId::miUpdatingResources, {}}))) {
       // Once writing has gone on for a while, show the bar part-way.
       QTimer::singleShot(4000, this, [this] {
         if (fForm.CurrentPage() == fForm.TabSheetUpdate) Shoot(QStringLiteral("update-progress"));
@@ -40,7 +42,7 @@ void TDemoDriver::Start() {
   fSay(QStringLiteral("Seite: ") + fForm.LabelPageControl->text());
   QTimer::singleShot(kLookAtPageMs, this, [this] {
     Shoot(QStringLiteral("introduction"));
-    PressAccessKey(QLatin1Char('S'));  // "&Starten"
+    PressAccessKeyOf(fForm.BitBtnNext);
   });
 }
 
@@ -49,7 +51,7 @@ void TDemoDriver::PageShown(QWidget* aPage) {
   if (aPage == fForm.TabSheetConnection) {
     QTimer::singleShot(kLookAtPageMs, this, [this] {
       Shoot(QStringLiteral("connection"));
-      PressAccessKey(QLatin1Char('T'));  // "Wei&ter"
+      PressAccessKeyOf(fForm.BitBtnNext);
     });
   } else if (aPage == fForm.TabSheetUpdate) {
     QTimer::singleShot(kLookAtPageMs, this, [this] { Shoot(QStringLiteral("update")); });
@@ -64,7 +66,7 @@ void TDemoDriver::PageShown(QWidget* aPage) {
       // A close asked for during the update (a signal) ends the program by itself.
       if (fForm.CloseRequestPending()) return;
       if (fSucceeded) {
-        PressAccessKey(QLatin1Char('S'));  // "&Schließen"
+        PressAccessKeyOf(fForm.BitBtnClose);
       } else {
         fForm.BitBtnCancel->click();
       }
@@ -77,6 +79,13 @@ void TDemoDriver::Shoot(const QString& aName) {
   const QString file =
       fShots.filePath(QStringLiteral("%1-%2.png").arg(++fShotNumber, 2, 10, QLatin1Char('0')).arg(aName));
   if (fForm.grab().save(file)) fSay(QStringLiteral("  Bild: ") + file);
+}
+
+void TDemoDriver::PressAccessKeyOf(const QAbstractButton* aButton) {
+  // The letter after the ampersand, in whichever language the caption is.
+  const QString caption = aButton->text();
+  const qsizetype mark = caption.indexOf(QLatin1Char('&'));
+  if (mark >= 0 && mark + 1 < caption.size()) PressAccessKey(caption.at(mark + 1));
 }
 
 void TDemoDriver::PressAccessKey(QChar aKey) {

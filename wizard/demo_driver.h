@@ -5,6 +5,8 @@
 #include <QString>
 #include <functional>
 
+class QAbstractButton;
+
 class QWidget;
 
 namespace wizard {
@@ -27,6 +29,7 @@ class TDemoDriver : public QObject {
  private:
   void PageShown(QWidget* aPage);
   void Shoot(const QString& aName);
+  void PressAccessKeyOf(const QAbstractButton* aButton);
   void PressAccessKey(QChar aKey);
 
   TMainForm& fForm;

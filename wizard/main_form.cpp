@@ -196,22 +196,23 @@ void TMainForm::BuildWindow() {
   PageControl->setGeometry(0, kHeaderHeight, kClientWidth, kPageHeight);
 
   TabSheetIntroduction =
-      NewPage(texts::kIntroductionCaption, 0, texts::kIntroductionMain, texts::kIntroductionHint);
-  CheckBoxUpdateSameVersion = new QCheckBox(texts::kUpdateSameVersion, TabSheetIntroduction);
+      NewPage(texts::IntroductionCaption(), 0, texts::IntroductionMain(), texts::IntroductionHint());
+  CheckBoxUpdateSameVersion = new QCheckBox(texts::UpdateSameVersion(), TabSheetIntroduction);
   CheckBoxUpdateSameVersion->setGeometry(136, 96, kClientWidth - 144, 18);
-  CheckBoxFirmwareOnly = new QCheckBox(texts::kFirmwareOnly, TabSheetIntroduction);
+  CheckBoxFirmwareOnly = new QCheckBox(texts::FirmwareOnly(), TabSheetIntroduction);
   CheckBoxFirmwareOnly->setGeometry(136, 116, kClientWidth - 144, 18);
 
-  TabSheetConnection = NewPage(texts::kConnectionCaption, 1, texts::kConnectionMain, texts::kConnectionHint);
+  TabSheetConnection =
+      NewPage(texts::ConnectionCaption(), 1, texts::ConnectionMain(), texts::ConnectionHint());
   auto* steps = TabSheetConnection->findChild<QWidget*>(QStringLiteral("TextColumn"));
   steps->setGeometry(136, 8, kClientWidth - 144, 136);
   auto* stepsLayout = static_cast<QVBoxLayout*>(steps->layout());
-  for (const QString& step : {texts::kConnectionStep1, texts::kConnectionStep2, texts::kConnectionStep3}) {
+  for (const QString& step : {texts::ConnectionStep1(), texts::ConnectionStep2(), texts::ConnectionStep3()}) {
     stepsLayout->insertWidget(stepsLayout->count() - 1, NewText(steps, step, Teal()));
   }
 
-  TabSheetUpdate = NewPage(texts::kUpdateCaption, 2, texts::kUpdateMain, texts::kUpdateHint);
-  LabelUpdate = new QLabel(texts::kProgressLabel, TabSheetUpdate);
+  TabSheetUpdate = NewPage(texts::UpdateCaption(), 2, texts::UpdateMain(), texts::UpdateHint());
+  LabelUpdate = new QLabel(texts::ProgressLabel(), TabSheetUpdate);
   LabelUpdate->setGeometry(8, 102, 200, 14);
   ProgressBarUpdate = new QProgressBar(TabSheetUpdate);
   ProgressBarUpdate->setGeometry(8, 117, kClientWidth - 16, 16);
@@ -222,9 +223,9 @@ void TMainForm::BuildWindow() {
   LabelUpdate->hide();
   ProgressBarUpdate->hide();
 
-  TabSheetSuccess = NewPage(texts::kSuccessCaption, 3, texts::kSuccessMain, texts::kSuccessHint);
+  TabSheetSuccess = NewPage(texts::SuccessCaption(), 3, texts::SuccessMain(), texts::SuccessHint());
 
-  TabSheetFail = NewPage(texts::kFailCaption, 4, texts::kFailMain, texts::kFailHint, &fLabelFailInfo);
+  TabSheetFail = NewPage(texts::FailCaption(), 4, texts::FailMain(), texts::FailHint(), &fLabelFailInfo);
   LabelFail = NewText(TabSheetFail, QString(), Qt::red);
   LabelFail->setGeometry(8, 102, kClientWidth - 16, 44);
 
@@ -232,10 +233,10 @@ void TMainForm::BuildWindow() {
   buttons->setObjectName(QStringLiteral("PanelButtons"));
   buttons->setGeometry(0, kClientHeight - kButtonPanelHeight, kClientWidth, kButtonPanelHeight);
   buttons->setFrameShape(QFrame::StyledPanel);
-  BitBtnCancel = NewButton(buttons, texts::kCancel, TButtonPicture::bpCancel, 8, false);
-  BitBtnReStart = NewButton(buttons, texts::kRestart, TButtonPicture::bpRestart, 144, true);
-  BitBtnNext = NewButton(buttons, texts::kStart, TButtonPicture::bpNext, 280, true);
-  BitBtnClose = NewButton(buttons, texts::kClose, TButtonPicture::bpClose, 280, false);
+  BitBtnCancel = NewButton(buttons, texts::Cancel(), TButtonPicture::bpCancel, 8, false);
+  BitBtnReStart = NewButton(buttons, texts::Restart(), TButtonPicture::bpRestart, 144, true);
+  BitBtnNext = NewButton(buttons, texts::Start(), TButtonPicture::bpNext, 280, true);
+  BitBtnClose = NewButton(buttons, texts::Close(), TButtonPicture::bpClose, 280, false);
   BitBtnReStart->hide();
   BitBtnClose->hide();
   BitBtnNext->setDefault(true);
@@ -248,7 +249,7 @@ void TMainForm::BuildWindow() {
 }
 
 void TMainForm::FormCreate() {
-  setWindowTitle(texts::kWindowCaption);
+  setWindowTitle(texts::WindowCaption());
   QRect placement;
   const QSize screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry().size()
                                                         : QSize(kClientWidth, kClientHeight);
@@ -279,13 +280,13 @@ bool TMainForm::FormCloseQuery() {
   if (CurrentPage() != TabSheetUpdate) return true;
   emit CloseRefused();
   if (ShowInformation) {
-    ShowInformation(texts::kCloseRefused);
+    ShowInformation(texts::CloseRefused());
   } else if (fInformationBox) {
     fInformationBox->raise();
   } else {
     // Not a nested message loop: the box must be able to go away by itself when the update ends.
     auto* box = new QMessageBox(QMessageBox::Information, windowTitle(),
-                                texts::ForDisplay(texts::kCloseRefused), QMessageBox::Ok, this);
+                                texts::ForDisplay(texts::CloseRefused()), QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     fInformationBox = box;
     box->open();
@@ -418,7 +419,7 @@ void TMainForm::BitBtnClick(QPushButton* aSender) {
     if (CurrentPage() == TabSheetIntroduction) {
       ShowPage(TabSheetConnection);
       BitBtnNext->setFocus();
-      BitBtnNext->setText(texts::kNext);
+      BitBtnNext->setText(texts::Next());
     } else if (CurrentPage() == TabSheetConnection) {
       ConnectionCheck();
     }
@@ -448,7 +449,7 @@ void TMainForm::ConnectionCheck() {
   update::TConnectionCheck check = update::CheckConnection(*fSearchUSB, checkOptions);
   fDevice = std::move(check.Device);
   if (check.Result != update::TConnectionResult::crReady) {
-    ShowFail(QString::fromStdString(update::ConnectionResultText(check.Result)));
+    ShowFail(texts::CoreText(update::ConnectionResultText(check.Result)));
     return;
   }
 
@@ -527,7 +528,7 @@ void TMainForm::FinishUpdateWithoutWindow() {
 
 void TMainForm::SyncUpdateMessage(const std::string& aText) {
   RunOnWindowThread([&] {
-    const QString text = QString::fromStdString(aText);
+    const QString text = texts::CoreText(aText);
     LabelUpdateInfo->setText(text);
     repaint();
     emit UpdateMessageShown(text);
@@ -555,7 +556,7 @@ void TMainForm::SyncSuccess() {
 }
 
 void TMainForm::SyncFail(const std::string& aError) {
-  RunOnWindowThread([&] { ShowFailurePage(QString::fromStdString(aError)); });
+  RunOnWindowThread([&] { ShowFailurePage(texts::CoreText(aError)); });
 }
 
 }  // namespace wizard

@@ -20,7 +20,7 @@ std::unique_ptr<TShutdownInhibitor> TShutdownInhibitor::Take() {
   QDBusMessage call = QDBusMessage::createMethodCall(
       QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
       QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
-  call << QStringLiteral("shutdown:sleep") << texts::kApplicationTitle << texts::kInhibitReason
+  call << QStringLiteral("shutdown:sleep") << texts::ApplicationTitle() << texts::InhibitReason()
        << QStringLiteral("block");
   const QDBusReply<QDBusUnixFileDescriptor> reply = bus.call(call, QDBus::Block, kInhibitCallTimeoutMs);
   if (!reply.isValid() || !reply.value().isValid()) return nullptr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 
 #include "tests/cli/cli_test_support.h"
@@ -150,6 +151,47 @@ TEST_F(CorvaneStationFirmware, DryRunFlashErasesAndWritesNothing) {
     EXPECT_TRUE(header == 0x01 || header == 0xF8) << std::hex << int{header};
   }
   EXPECT_EQ(choice.Simulated->Corvane->ReadMemory(0x2000, 0x1E000), before);
+}
+
+// LC_ALL for one test, put back afterwards.
+class TMessagesLocale {
+ public:
+  explicit TMessagesLocale(const char* aLocale) {
+    if (const char* value = std::getenv("LC_ALL")) fSaved = value;
+    Set(aLocale);
+  }
+  ~TMessagesLocale() { Set(fSaved.c_str()); }
+
+ private:
+  static void Set(const char* aValue) {
+#ifdef _WIN32
+    _putenv_s("LC_ALL", aValue);
+#else
+    setenv("LC_ALL", aValue, 1);
+#endif
+  }
+  std::string fSaved;
+};
+
+TEST(CorvaneDeviceChoice, TheLocaleChoosesTheLanguageOfTheMessagesButNotOfTheJson) {
+  const auto empty = std::make_shared<sim::TVirtualHidPlatform>();
+  struct TCase {
+    const char* Locale;
+    const char* Message;
+  };
+  for (const TCase& c : {TCase{"en_US.UTF-8", "corvane: No Corvane was found\n"},
+                         TCase{"de_DE.UTF-8", "corvane: Es wurde keine Corvane gefunden\n"},
+                         TCase{"C", "corvane: Es wurde keine Corvane gefunden\n"}}) {
+    const TMessagesLocale locale(c.Locale);
+    const TRun text = RunInProcess({"info"}, empty);
+    EXPECT_EQ(text.ExitCode, 3);
+    EXPECT_EQ(text.Err, c.Message) << c.Locale;
+    const TRun json = RunInProcess({"--json", "info"}, empty);
+    const auto lines = json.JsonLines();
+    ASSERT_EQ(lines.size(), 1u) << c.Locale;
+    EXPECT_EQ(lines[0]["id"], "no-corvane");
+    EXPECT_EQ(lines[0]["message"], "Es wurde keine Corvane gefunden");
+  }
 }
 
 TEST(CorvaneHandheld, FlashThenVerifyTheHandheldInItsBootLoader) {

@@ -128,5 +128,47 @@ TEST(ProgressOutput, RedrawsInPlaceOnlyOnATerminal) {
   EXPECT_EQ(quiet.str(), "");
 }
 
+// The text form speaks the user's language; the JSON form keeps ids, arguments and the German text.
+TEST(LanguageOfOutput, TextFormInEnglishJsonUnchanged) {
+  const update::TMessage newer{TMessageId::miTavikSoftwareNewer, {"V1.05", "V1.04"}};
+  const std::string german =
+      "Die Aktualisierung konnte nicht begonnen werden, da die Software in der Tavik neuer (V1.05) ist als "
+      "die verfügbare (V1.04) Software!";
+  const std::string english =
+      "The update could not be started because the software in the Tavik (V1.05) is newer than the "
+      "available software (V1.04)!";
+  struct TCase {
+    bool Json;
+    update::TLanguage Language;
+    std::string Expected;
+  };
+  for (const TCase& c : std::vector<TCase>{{false, update::TLanguage::lEnglish, english},
+                                           {false, update::TLanguage::lGerman, german},
+                                           {true, update::TLanguage::lEnglish, german},
+                                           {true, update::TLanguage::lGerman, german}}) {
+    std::ostringstream out, err;
+    cli::TOutput output({out, err, false}, c.Json, 0, c.Language);
+    EXPECT_EQ(output.Words(newer), c.Expected);
+    output.Status("Vorbereiten der Daten...");
+    output.Progress("Aktualisieren der Resourcen...", 1, 2);
+    output.Fail("update", 3, newer);
+    const std::string all = out.str() + err.str();
+    EXPECT_NE(all.find(c.Expected), std::string::npos) << all;
+    if (c.Json) {
+      EXPECT_NE(all.find("\"id\":\"tavik-software-newer\""), std::string::npos) << all;
+      EXPECT_NE(all.find("\"args\":[\"V1.05\",\"V1.04\"]"), std::string::npos) << all;
+    }
+    const bool english_words = !c.Json && c.Language == update::TLanguage::lEnglish;
+    EXPECT_EQ(all.find("Preparing the data...") != std::string::npos, english_words) << all;
+    EXPECT_EQ(all.find("Updating the resources...: 50%") != std::string::npos, english_words) << all;
+    EXPECT_EQ(all.find("Vorbereiten der Daten...") != std::string::npos, !english_words) << all;
+  }
+  // The tool's own English words pass through unchanged.
+  std::ostringstream out, err;
+  cli::TOutput output({out, err, false}, false, 0, update::TLanguage::lEnglish);
+  output.Fail("station", 3, "serial-not-found", "No Corvane with serial number 7.");
+  EXPECT_EQ(err.str(), "corvane: No Corvane with serial number 7.\n");
+}
+
 }  // namespace
 }  // namespace clitest

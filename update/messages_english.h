@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string_view>
+
+#include "update/messages.h"
+
+namespace update {
+
+// The English text of aId, "%s" standing for each argument in the German text's order; empty for a
+// value outside the identifiers.
+std::string_view EnglishPattern(TMessageId aId);
+
+}  // namespace update
