@@ -56,7 +56,10 @@ TEST_F(KernelUpdate, CompletesAndLeavesTheExpectedFlash) {
   wizardtest::TFakeWindow window;
   update::SeedRandom(1234);
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(RunUpdate(watch.Platform, window));
+  // Whether a failed check lost its answer on the device's side or on the host's.
+  ASSERT_TRUE(RunUpdate(watch.Platform, window))
+      << "the Corvane took " << corvane.Corvane->OutputReports() << " output reports and handed "
+      << corvane.Corvane->InputReports() << " input reports to the kernel";
   const auto took =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   ASSERT_EQ(window.succeeded, std::optional<bool>(true)) << window.error;
