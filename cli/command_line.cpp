@@ -68,6 +68,9 @@ void DeclareCommandLine(CLI::App& aApp, TOptions& aOptions) {
       "with --simulate: answer as slowly as the real devices (1 ms per report, 4 ms per XBus frame)");
   aApp.add_option("--sim-dump-tavik", aOptions.SimDumpTavik)->group("");
   aApp.add_option("--sim-dump-station", aOptions.SimDumpStation)->group("");
+  // Two programs simulating the same Corvane find each other through this file, as the window's demo
+  // does through its own: the second finds the Corvane in use.
+  aApp.add_option("--sim-lock", aOptions.SimLockFile)->group("");
   aApp.add_flag("--json", aOptions.Json,
                 "JSON Lines on stdout: progress events and exactly one final result or error object");
   aApp.add_flag("-v,--verbose", aOptions.Verbose, "more detail; -vvv traces every report in hex");

@@ -78,6 +78,7 @@ std::optional<platform::TSimulation> Simulation(const TOptions& aOptions, std::s
   simulation.BootLoader = aOptions.SimMode == "bootloader";
   simulation.WithTavik = !aOptions.SimNoTavik;
   simulation.HardwareTiming = aOptions.SimHardwareTiming;
+  simulation.LockFile = aOptions.SimLockFile;
   return simulation;
 }
 

@@ -18,6 +18,7 @@ sim::TLatencies HardwareLatencies() {
 sim::TSimulatedCorvaneConfig SimulatedCorvaneConfig(const TSimulation& aSimulation) {
   sim::TSimulatedCorvaneConfig config;
   if (aSimulation.HardwareTiming) config.Corvane.Latencies = HardwareLatencies();
+  config.Device.LockFile = aSimulation.LockFile;
   if (aSimulation.BootLoader) config.Corvane.Mode = sim::TCorvaneMode::cmBootLoader;
   if (aSimulation.WithTavik) {
     config.Tavik->Version.SoftwareVersion = aSimulation.TavikVersion;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "link/hid_platform.h"
 #include "sim/simulated_corvane.h"
@@ -23,6 +24,9 @@ struct TSimulation {
   bool BootLoader = false;
   // Timed like the real devices; otherwise the simulator answers at once.
   bool HardwareTiming = false;
+  // Opening the simulated Corvane locks this file, so that programs simulating the same Corvane see
+  // each other; empty: no lock.
+  std::string LockFile;
 };
 
 // Device time of the real Corvane and Tavik: about 1 ms per USB report and 4 ms per XBus frame.

@@ -1,10 +1,18 @@
 // The real program as a subprocess against its built-in simulator: what it prints, in which form,
 // and how it exits.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "link/os/exclusive_lock.h"
 #include "tests/cli/cli_test_support.h"
 
 namespace clitest {
@@ -78,6 +86,48 @@ TEST(CorvaneProgram, TavikUpdateWritesTheCarriedFirmwareAndTexts) {
         << "segment " << segment;
   }
   EXPECT_GT(written, 200);
+}
+
+// A second program on a simulated Corvane that the first is updating through, as a second program on
+// a real one: they share the Corvane's lock file.
+TEST(CorvaneProgram, ASecondProgramFindsTheCorvaneInUseAndTheFirstFinishes) {
+  const std::string lockFile = ScratchPath("shared-corvane.lock");
+  const std::string firstOutput = ScratchPath("first-update.txt");
+  std::vector<std::string> args = {
+      TAVIK_CORVANE, "--simulate", "--sim-hardware-timing", "--sim-lock", lockFile, "tavik", "update"};
+  std::vector<char*> argv;
+  for (std::string& arg : args)
+    argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, firstOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  pid_t first = -1;
+  ASSERT_EQ(posix_spawn(&first, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+
+  // The first holds the Corvane once its lock is taken; it keeps it for the whole update.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!os::ExclusivelyLockedElsewhere(lockFile.c_str()) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool held = os::ExclusivelyLockedElsewhere(lockFile.c_str());
+
+  const TRun second = RunProgram({"--simulate", "--sim-lock", lockFile, "tavik", "update"});
+  int status = 0;
+  ASSERT_EQ(waitpid(first, &status, 0), first);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(second.ExitCode, 1) << second.Out << second.Err;
+  EXPECT_NE((second.Out + second.Err).find("Die Corvane wird gerade von einem anderen Programm verwendet!"),
+            std::string::npos)
+      << second.Out << second.Err;
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  // Once the first has let go, the Corvane is free again.
+  const TRun third = RunProgram({"--simulate", "--sim-lock", lockFile, "tavik", "update"});
+  EXPECT_EQ(third.ExitCode, 0) << third.Out << third.Err;
 }
 
 TEST(CorvaneProgram, ProgressWithoutATerminalIsOneLinePerTenth) {

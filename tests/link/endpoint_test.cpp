@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -295,6 +296,39 @@ TEST_F(EndPointIo, ShutdownEndsABlockedReadAndCountsItLost) {
   EXPECT_EQ(reader->LostPackageCount(), 1u);
   EXPECT_EQ(reader->CompletePackageCount(), 0u);
 }
+
+// A packet larger than the caller's buffer: exactly the buffer's capacity is copied and the rest is
+// lost with the packet, so the next read finds nothing of it. The buffer is a heap block of exactly
+// that capacity, so a copy of even one byte too many is caught under AddressSanitizer.
+struct TOversizeReadCase {
+  std::uint16_t capacity;
+  std::uint16_t expectedSize;
+};
+
+class EndPointOversizeRead : public EndPointIo, public ::testing::WithParamInterface<TOversizeReadCase> {};
+
+TEST_P(EndPointOversizeRead, CopiesAtMostTheBufferAndDropsTheRestWithThePacket) {
+  Bytes packet(65);
+  for (std::size_t i = 0; i < packet.size(); ++i)
+    packet[i] = static_cast<std::uint8_t>(0x80 + i);
+  usb.readPipe->Feed(packet);
+
+  const TOversizeReadCase c = GetParam();
+  auto buffer = std::make_unique<std::uint8_t[]>(c.capacity);
+  std::uint16_t size = 0xFFFF;
+  ASSERT_TRUE(usb.Read(1, buffer.get(), c.capacity, size, 5000));
+  ASSERT_EQ(size, c.expectedSize);
+  EXPECT_EQ(Bytes(buffer.get(), buffer.get() + size), Bytes(packet.begin(), packet.begin() + size));
+
+  std::uint8_t next[65] = {};
+  EXPECT_FALSE(usb.Read(1, next, sizeof next, size, 0));
+  EXPECT_FALSE(Reader()->Packages().Available());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EndPointOversizeRead,
+                         ::testing::Values(TOversizeReadCase{64, 64}, TOversizeReadCase{10, 10},
+                                           TOversizeReadCase{1, 1}, TOversizeReadCase{65, 65},
+                                           TOversizeReadCase{200, 65}, TOversizeReadCase{0, 0}));
 
 // A read whose time is up looks once more at the device's channel: a packet that reached it in
 // time counts even while the read thread was held off the processor, and the packets keep their

@@ -166,4 +166,26 @@ TEST(ProgramLock, ASecondProgramFindsTheCorvaneInUse) {
   EXPECT_TRUE(first.EndsWith(0)) << first.Output();
 }
 
+// The command-line tool on the Corvane the window is updating through: the same lock, the same refusal.
+TEST(ProgramLock, TheCommandLineToolFindsTheCorvaneInUseWhileTheWindowUpdates) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  DrivenDemo window(dir.path());
+  ASSERT_TRUE(window.AwaitLine(QStringLiteral("Seite: Aktualisierung"))) << window.Output();
+  QProcess tool;
+  tool.setProcessChannelMode(QProcess::MergedChannels);
+  tool.start(QStringLiteral(TAVIK_CORVANE), {QStringLiteral("--simulate"), QStringLiteral("--sim-lock"),
+                                             dir.path() + QStringLiteral("/tavik-update-demo-corvane.lock"),
+                                             QStringLiteral("tavik"), QStringLiteral("update")});
+  ASSERT_TRUE(tool.waitForFinished(kRunTimeoutMs));
+  const std::string toolOutput = tool.readAll().toStdString();
+  EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(tool.exitCode(), 1) << toolOutput;
+  EXPECT_NE(toolOutput.find("Die Corvane wird gerade von einem anderen Programm verwendet!"),
+            std::string::npos)
+      << toolOutput;
+  EXPECT_TRUE(window.AwaitLine(QStringLiteral("Ergebnis: Aktualisierung erfolgreich"))) << window.Output();
+  EXPECT_TRUE(window.EndsWith(0)) << window.Output();
+}
+
 }  // namespace
