@@ -125,8 +125,8 @@ TEST_F(ShutdownInhibitor, BlocksShutdownAndSleepWhileHeldAndLetsGoWhenDestroyed)
   const auto calls = fManager.Calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].what, QStringLiteral("shutdown:sleep"));
-  EXPECT_EQ(calls[0].who, wizard::texts::kApplicationTitle);
-  EXPECT_EQ(calls[0].why, wizard::texts::kInhibitReason);
+  EXPECT_EQ(calls[0].who, wizard::texts::ApplicationTitle());
+  EXPECT_EQ(calls[0].why, wizard::texts::InhibitReason());
   EXPECT_EQ(calls[0].mode, QStringLiteral("block"));
 
   const int readEnd = fManager.LockReadEnd();
