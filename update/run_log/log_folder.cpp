@@ -47,20 +47,25 @@ std::optional<std::filesystem::path> LogFolder() {
 #endif
 }
 
-std::string LogFileName(std::chrono::system_clock::time_point aStart, long aProcessId,
-                        const std::string& aProgram) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(aStart);
+std::string UtcText(std::chrono::system_clock::time_point aTime, const char* aFormat) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(aTime);
   std::tm utc{};
 #ifdef _WIN32
   gmtime_s(&utc, &seconds);
 #else
   gmtime_r(&seconds, &utc);
 #endif
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H-%M-%S", &utc);
+  char text[48];
+  if (std::strftime(text, sizeof text, aFormat, &utc) == 0) return {};
+  return text;
+}
+
+std::string LogFileName(std::chrono::system_clock::time_point aStart, long aProcessId,
+                        const std::string& aProgram) {
+  const std::string stamp = UtcText(aStart, "%Y-%m-%dT%H-%M-%S");
   char pid[24];
   std::snprintf(pid, sizeof pid, "%010ld", aProcessId);
-  return std::string(stamp) + "-" + pid + "-" + aProgram + ".log";
+  return stamp + "-" + pid + "-" + aProgram + ".log";
 }
 
 void RemoveOldLogs(const std::filesystem::path& aFolder, std::size_t aKeep) {

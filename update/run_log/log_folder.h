@@ -15,6 +15,9 @@ inline constexpr std::size_t kKeptRuns = 10;
 // (%LOCALAPPDATA%\tavik-update on Windows). Empty when the environment names no usable place.
 std::optional<std::filesystem::path> LogFolder();
 
+// aTime in UTC, formatted with strftime's aFormat.
+std::string UtcText(std::chrono::system_clock::time_point aTime, const char* aFormat);
+
 // A name that sorts by the run's start (UTC): 2026-12-15T14-30-05-1234-tavik-update.log. The
 // process ID is zero-padded so that runs of one second still sort by it.
 std::string LogFileName(std::chrono::system_clock::time_point aStart, long aProcessId,

@@ -41,19 +41,6 @@ std::string WithoutHome(std::string_view aText, const std::string& aHome) {
   return text;
 }
 
-std::string UtcText(std::chrono::system_clock::time_point aTime) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(aTime);
-  std::tm utc{};
-#ifdef _WIN32
-  gmtime_s(&utc, &seconds);
-#else
-  gmtime_r(&seconds, &utc);
-#endif
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc);
-  return text;
-}
-
 }  // namespace
 
 bool TraceRequested() {
@@ -93,7 +80,7 @@ bool TRunLog::Open(const std::optional<std::filesystem::path>& aFolder, const TS
   fStart = std::chrono::steady_clock::now();
   fTrace = aStart.Trace;
   RemoveOldLogs(*aFolder, kKeptRuns);
-  WriteLocked("started " + UtcText(aStart.Time));
+  WriteLocked("started " + UtcText(aStart.Time, "%Y-%m-%d %H:%M:%S UTC"));
   WriteLocked("program " + aStart.Program + " " + aStart.Version);
   if (!aStart.Options.empty()) WriteLocked("options " + WithoutHome(aStart.Options, fHome));
   if (fTrace) WriteLocked("every report follows (TAVIK_LOG=trace)");
