@@ -5,6 +5,9 @@
 #ifdef TAVIK_HAVE_LINUX_HID
 #include "link/linux/linux_hid_platform.h"
 #endif
+#ifdef TAVIK_HAVE_WINDOWS_HID
+#include "link/windows/windows_hid_platform.h"
+#endif
 
 namespace platform {
 
@@ -33,6 +36,9 @@ TPlatformChoice SystemPlatform() {
   TPlatformChoice choice;
 #ifdef TAVIK_HAVE_LINUX_HID
   choice.Platform = std::make_shared<usb::TLinuxHidPlatform>();
+#endif
+#ifdef TAVIK_HAVE_WINDOWS_HID
+  choice.Platform = std::make_shared<usb::TWindowsHidPlatform>();
 #endif
   return choice;
 }

@@ -1,7 +1,5 @@
 #include "sim/virtual_hid_platform.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -84,10 +82,9 @@ std::unique_ptr<usb::IHidChannel> TVirtualHidPlatform::Open(const std::string& a
   os::THandle lock = os::kNoneHandle;
   const std::string& lockFile = device->Info().LockFile;
   if (aKind == usb::TChannelKind::ckDevice && !lockFile.empty()) {
-    const int descriptor = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (descriptor >= 0) {
-      lock = static_cast<os::THandle>(descriptor);
-      if (os::TryLockExclusive(descriptor) == os::TLockResult::lrHeldElsewhere) {
+    lock = os::OpenLockFile(lockFile.c_str());
+    if (lock != os::kNoneHandle) {
+      if (os::TryLockExclusive(lock) == os::TLockResult::lrHeldElsewhere) {
         os::CloseHandle(lock);
         return nullptr;
       }

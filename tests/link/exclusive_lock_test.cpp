@@ -1,51 +1,56 @@
 #include "link/os/exclusive_lock.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
+#include <filesystem>
+#include <random>
 #include <string>
+#include <system_error>
 
 #include "link/hid_usb.h"
+#include "link/os/handle.h"
 #include "sim/virtual_hid_platform.h"
 
 namespace {
 
+// The lock file's name is fresh for every test, so that test programs running side by side never
+// share one.
 class ExclusiveLock : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tavik-lock-XXXXXX";
-    const int descriptor = mkstemp(pattern);
-    ASSERT_GE(descriptor, 0);
-    close(descriptor);
-    path = pattern;
+    std::random_device random;
+    const auto name = "tavik-lock-" + std::to_string(random()) + "-" + std::to_string(random());
+    path = (std::filesystem::temp_directory_path() / name).string();
   }
-  void TearDown() override { unlink(path.c_str()); }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+  }
 
-  int OpenFile() const { return open(path.c_str(), O_RDWR | O_CLOEXEC); }
+  os::THandle OpenFile() const { return os::OpenLockFile(path.c_str()); }
 
   std::string path;
 };
 
 TEST_F(ExclusiveLock, OneOpeningHoldsItUntilItsDescriptorCloses) {
-  const int first = OpenFile();
-  const int second = OpenFile();
-  ASSERT_GE(first, 0);
-  ASSERT_GE(second, 0);
+  os::THandle first = OpenFile();
+  os::THandle second = OpenFile();
+  ASSERT_NE(first, os::kNoneHandle);
+  ASSERT_NE(second, os::kNoneHandle);
   EXPECT_FALSE(os::ExclusivelyLockedElsewhere(path.c_str()));
   EXPECT_EQ(os::TryLockExclusive(first), os::TLockResult::lrLocked);
   // Two openings of one file in one process exclude each other just as two programs do.
   EXPECT_EQ(os::TryLockExclusive(second), os::TLockResult::lrHeldElsewhere);
   EXPECT_TRUE(os::ExclusivelyLockedElsewhere(path.c_str()));
-  close(first);
+  os::CloseHandle(first);
   EXPECT_FALSE(os::ExclusivelyLockedElsewhere(path.c_str()));
   EXPECT_EQ(os::TryLockExclusive(second), os::TLockResult::lrLocked);
-  close(second);
+  os::CloseHandle(second);
 }
 
 TEST_F(ExclusiveLock, AMissingFileIsNotInUse) {
-  EXPECT_FALSE(os::ExclusivelyLockedElsewhere("/nonexistent/tavik.lock"));
+  EXPECT_FALSE(os::ExclusivelyLockedElsewhere((path + "-missing").c_str()));
+  EXPECT_EQ(os::OpenLockFile((path + "-missing/tavik.lock").c_str()), os::kNoneHandle);
 }
 
 TEST_F(ExclusiveLock, AVirtualDeviceWithALockFileOpensOnceAtATime) {

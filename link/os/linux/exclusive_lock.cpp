@@ -19,8 +19,13 @@ int LockWithoutWaiting(int aDescriptor, int aOperation) {
 
 }  // namespace
 
-TLockResult TryLockExclusive(int aDescriptor) {
-  if (LockWithoutWaiting(aDescriptor, LOCK_EX) == 0) return TLockResult::lrLocked;
+THandle OpenLockFile(const char* aPath) {
+  const int descriptor = ::open(aPath, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  return descriptor < 0 ? kNoneHandle : static_cast<THandle>(descriptor);
+}
+
+TLockResult TryLockExclusive(THandle aFile) {
+  if (LockWithoutWaiting(static_cast<int>(aFile), LOCK_EX) == 0) return TLockResult::lrLocked;
   return errno == EWOULDBLOCK ? TLockResult::lrHeldElsewhere : TLockResult::lrUnsupported;
 }
 
