@@ -224,11 +224,7 @@ TEST_F(EnglishForm, EveryPageFitsTheWindow) {
 TEST_F(EnglishForm, TheRefusedCloseIsExplainedInEnglish) {
   auto corvane = PlugCorvane();
   auto form = NewForm(/*aReplaceInformationBox=*/false);
-  form->BitBtnNext->click();
-  form->BitBtnNext->click();
-  ASSERT_EQ(form->CurrentPage(), form->TabSheetUpdate);
-  form->close();
-  QPointer<QMessageBox> box = form->InformationBox();
+  QPointer<QMessageBox> box = CloseDuringTheUpdate(*form);
   ASSERT_FALSE(box.isNull());
   EXPECT_EQ(box->text(), QStringLiteral("An update is in progress!\nIt cannot be cancelled at the moment!"));
   EXPECT_EQ(box->windowTitle(), QStringLiteral("Tavik Update Program V1.04"));

@@ -4,6 +4,9 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -48,6 +51,16 @@ class FormFixture : public ::testing::Test {
     sim::TSimulatedCorvaneConfig config;
     if (aChange) aChange(config);
     return sim::TSimulatedCorvane::Plug(platform, config);
+  }
+
+  // Starts the update from the introduction and asks the window to close while it runs; the box
+  // that refuses the close (null when none came).
+  static QPointer<QMessageBox> CloseDuringTheUpdate(wizard::TMainForm& aForm) {
+    aForm.BitBtnNext->click();
+    aForm.BitBtnNext->click();
+    EXPECT_EQ(aForm.CurrentPage(), aForm.TabSheetUpdate);
+    aForm.close();
+    return aForm.InformationBox();
   }
 
   // Runs the event loop until aPage is shown; it serves the update thread's calls meanwhile.

@@ -72,12 +72,8 @@ TEST_F(Look, UnderADarkThemeThePageTextsStayReadable) {
 TEST_F(Look, TheInformationBoxGoesAwayWhenTheUpdateEnds) {
   auto corvane = PlugCorvane();
   auto form = NewForm(/*aReplaceInformationBox=*/false);
-  form->BitBtnNext->click();
-  form->BitBtnNext->click();
-  ASSERT_EQ(form->CurrentPage(), form->TabSheetUpdate);
-  form->close();
+  QPointer<QMessageBox> box = CloseDuringTheUpdate(*form);
   EXPECT_TRUE(form->isVisible());
-  QPointer<QMessageBox> box = form->InformationBox();
   ASSERT_FALSE(box.isNull());
   QMessageBox* shown = box.data();
   ASSERT_NE(shown, nullptr);
