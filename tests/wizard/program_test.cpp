@@ -4,6 +4,8 @@
 #include <signal.h>
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -73,11 +75,19 @@ INSTANTIATE_TEST_SUITE_P(Table, ProgramCommandLine, ::testing::ValuesIn(kProgram
 // The demo program driving its window offscreen, its output read line by line.
 class DrivenDemo {
  public:
-  explicit DrivenDemo(const QString& aTempDir) {
+  // aDisplay: an X display to show the window on instead of the offscreen platform.
+  explicit DrivenDemo(const QString& aTempDir, const QString& aDisplay = {}) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (aDisplay.isEmpty()) {
+      environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    } else {
+      environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+      environment.insert(QStringLiteral("DISPLAY"), aDisplay);
+    }
     // The simulated Corvane's lock file lives there: demos of one test share it, and no others.
     environment.insert(QStringLiteral("TMPDIR"), aTempDir);
+    // The run logs too, never the tester's own.
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), aTempDir + QStringLiteral("/state"));
     fProcess.setProcessEnvironment(environment);
     fProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     fProcess.start(QStringLiteral(TAVIK_UPDATE_DEMO),
@@ -110,6 +120,14 @@ class DrivenDemo {
     while (fProcess.canReadLine())
       fLines << QString::fromUtf8(fProcess.readLine()).trimmed();
     return fProcess.exitStatus() == QProcess::NormalExit && fProcess.exitCode() == aExitCode;
+  }
+
+  // Waits for the end, however it ended; false when the process still runs.
+  bool Ends() {
+    const bool ended = fProcess.waitForFinished(kRunTimeoutMs);
+    while (fProcess.canReadLine())
+      fLines << QString::fromUtf8(fProcess.readLine()).trimmed();
+    return ended;
   }
 
   void Signal(int aSignal) { ::kill(static_cast<pid_t>(fProcess.processId()), aSignal); }
@@ -164,6 +182,55 @@ TEST(ProgramLock, ASecondProgramFindsTheCorvaneInUse) {
   EXPECT_TRUE(second.EndsWith(1)) << second.Output();
   EXPECT_TRUE(first.AwaitLine(QStringLiteral("Ergebnis: Aktualisierung erfolgreich"))) << first.Output();
   EXPECT_TRUE(first.EndsWith(0)) << first.Output();
+}
+
+// An X server of the test's own; its display is known once it is ready for clients.
+class TXServer {
+ public:
+  TXServer() {
+    // With -displayfd the server picks a free display and writes its number there when it is ready.
+    fProcess.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                            QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    QDeadlineTimer deadline(kRunTimeoutMs);
+    while (fProcess.state() != QProcess::NotRunning && !fProcess.canReadLine() && !deadline.hasExpired())
+      fProcess.waitForReadyRead(static_cast<int>(qMin<qint64>(deadline.remainingTime(), 1000)));
+    if (fProcess.canReadLine()) {
+      const QString number = QString::fromLatin1(fProcess.readLine()).trimmed();
+      if (!number.isEmpty()) fDisplay = QLatin1Char(':') + number;
+    }
+  }
+  ~TXServer() { Kill(); }
+  const QString& Display() const { return fDisplay; }
+  void Kill() {
+    if (fProcess.state() == QProcess::NotRunning) return;
+    fProcess.kill();
+    fProcess.waitForFinished();
+  }
+
+ private:
+  QProcess fProcess;
+  QString fDisplay;
+};
+
+// The display going away in the middle of the update (an X server that died, a session that was
+// cut) ends the program, but only once the update is over and the Tavik has left its boot mode.
+TEST(ProgramLostDisplay, TheUpdateRunsToItsEndBeforeTheProgramEnds) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  TXServer server;
+  ASSERT_FALSE(server.Display().isEmpty()) << "Xvfb did not start";
+  DrivenDemo demo(dir.path(), server.Display());
+  ASSERT_TRUE(demo.AwaitLine(QStringLiteral("Seite: Aktualisierung"))) << demo.Output();
+  server.Kill();
+  ASSERT_TRUE(demo.Ends()) << demo.Output();
+  // The window had no time to show the end, but the run's log shows what happened.
+  const QDir logs(dir.path() + QStringLiteral("/state/tavik-update"));
+  const QStringList files = logs.entryList({QStringLiteral("*-tavik-update-demo.log")}, QDir::Files);
+  ASSERT_EQ(files.size(), 1) << logs.path().toStdString();
+  QFile file(logs.filePath(files.first()));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const std::string log = file.readAll().toStdString();
+  EXPECT_NE(log.find("update succeeded"), std::string::npos) << log;
 }
 
 // The command-line tool on the Corvane the window is updating through: the same lock, the same refusal.
