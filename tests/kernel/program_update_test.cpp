@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -29,7 +30,7 @@ const std::string kFailed = "Ergebnis: Aktualisierung fehlgeschlagen";
 // standard input for the driver's "restart".
 class TDrivenProgram {
  public:
-  explicit TDrivenProgram(const std::string& aShots) {
+  TDrivenProgram() {
     int output[2] = {-1, -1};
     int input[2] = {-1, -1};
     if (::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(input, O_CLOEXEC) != 0) return;
@@ -46,7 +47,11 @@ class TDrivenProgram {
     envp.push_back(nullptr);
     std::string program = TAVIK_UPDATE_PROGRAM;
     std::string drive = "--drive";
-    std::string shots = aShots;
+    // A folder on the guest's read-only root: the driver cannot make it and saves no pictures. A
+    // picture costs the guest's one emulated processor hundreds of milliseconds of PNG encoding in
+    // the middle of the update, which the exchanges' time-outs do not allow for; a real machine
+    // has another core for it.
+    std::string shots = "/var/lib/tavik-update-no-pictures";
     char* argv[] = {program.data(), drive.data(), shots.data(), nullptr};
 
     posix_spawn_file_actions_t actions;
@@ -74,13 +79,16 @@ class TDrivenProgram {
 
   bool Started() const { return fChild > 0; }
 
-  // Reads output until a line equals aLine; false when the output ended or aLimit passed first.
-  bool WaitForLine(const std::string& aLine, std::chrono::milliseconds aLimit) {
+  // Reads output until one of aLines comes; that line, or empty when the output ended or aLimit
+  // passed first.
+  std::string WaitForOneOf(const std::vector<std::string>& aLines, std::chrono::milliseconds aLimit) {
     const auto deadline = std::chrono::steady_clock::now() + aLimit;
     for (;;) {
-      while (fNextLine < fLines.size())
-        if (fLines[fNextLine++] == aLine) return true;
-      if (!ReadMore(deadline)) return false;
+      while (fNextLine < fLines.size()) {
+        const std::string& line = fLines[fNextLine++];
+        if (std::find(aLines.begin(), aLines.end(), line) != aLines.end()) return line;
+      }
+      if (!ReadMore(deadline)) return {};
     }
   }
 
@@ -171,9 +179,9 @@ class KernelProgramUpdate : public ::testing::Test {
 
 TEST_F(KernelProgramUpdate, CompletesAndLeavesTheExpectedFlash) {
   const auto start = std::chrono::steady_clock::now();
-  TDrivenProgram program("/tmp/tavik-update-shots");
+  TDrivenProgram program;
   ASSERT_TRUE(program.Started()) << TAVIK_UPDATE_PROGRAM;
-  EXPECT_TRUE(program.WaitForLine(kSucceeded, kProgramLimit)) << program.Output();
+  EXPECT_EQ(program.WaitForOneOf({kSucceeded, kFailed}, kProgramLimit), kSucceeded) << program.Output();
   EXPECT_EQ(program.Finish(kProgramLimit), 0) << program.Output();
   const auto took =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
@@ -189,16 +197,16 @@ TEST_F(KernelProgramUpdate, UnpluggedHalfwayFailsAndErneutStartenCompletes) {
   unplug.Exchange = corvane.Corvane->Corvane().ExchangeCount() + 1200;
   corvane.Corvane->Corvane().InjectFault(unplug);
 
-  TDrivenProgram program("/tmp/tavik-update-shots-replug");
+  TDrivenProgram program;
   ASSERT_TRUE(program.Started()) << TAVIK_UPDATE_PROGRAM;
-  ASSERT_TRUE(program.WaitForLine(kFailed, kProgramLimit)) << program.Output();
+  ASSERT_EQ(program.WaitForOneOf({kSucceeded, kFailed}, kProgramLimit), kFailed) << program.Output();
   EXPECT_NE(corvane.Corvane->Tavik()->FlashSnapshot(), expected) << "the cable went before the end";
 
   // The cable goes back in; once the Corvane is there again, "Erneut starten".
   ASSERT_TRUE(watch.WaitForNoticeOf(usb::kDeviceRemoveComplete, corvane.Path));
   ASSERT_FALSE(ReplugCorvane(watch, corvane).empty());
   program.Send("restart");
-  EXPECT_TRUE(program.WaitForLine(kSucceeded, kProgramLimit)) << program.Output();
+  EXPECT_EQ(program.WaitForOneOf({kSucceeded, kFailed}, kProgramLimit), kSucceeded) << program.Output();
   EXPECT_EQ(program.Finish(kProgramLimit), 0) << program.Output();
   EXPECT_EQ(corvane.Corvane->Tavik()->FlashSnapshot(), expected);
 }
