@@ -47,10 +47,9 @@ class TDrivenProgram {
     envp.push_back(nullptr);
     std::string program = TAVIK_UPDATE_PROGRAM;
     std::string drive = "--drive";
-    // A folder on the guest's read-only root: the driver cannot make it and saves no pictures. A
-    // picture costs the guest's one emulated processor hundreds of milliseconds of PNG encoding in
-    // the middle of the update, which the exchanges' time-outs do not allow for; a real machine
-    // has another core for it.
+    // A folder on the guest's read-only root: the driver cannot make it and saves no pictures, which
+    // this test does not look at and which would take the guest's one emulated processor away from
+    // the update for the PNG encoding.
     std::string shots = "/var/lib/tavik-update-no-pictures";
     char* argv[] = {program.data(), drive.data(), shots.data(), nullptr};
 
