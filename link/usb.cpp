@@ -143,12 +143,11 @@ bool TUSB::Write(std::uint8_t EndPointAdress, const void* Buffer, std::uint16_t 
   }
   if (!WaitFor) return true;
 
-  bool result = false;
-  while (endpoint->Packages().Available() && !endpoint->IsShutDown()) {
-    result = os::WaitForEither(endpoint->WriteFinishEvent(), endpoint->TerminateEvent(), os::kInfinite) ==
-             os::TWaitResult::wrFirst;
-  }
-  return result && !endpoint->IsShutDown();
+  // The endpoint's thread may have written the report already; an empty queue is a finished write
+  // whether or not this caller saw it finish.
+  while (endpoint->Packages().Available() && !endpoint->IsShutDown())
+    os::WaitForEither(endpoint->WriteFinishEvent(), endpoint->TerminateEvent(), os::kInfinite);
+  return !endpoint->IsShutDown();
 }
 
 bool TUSB::Read(std::uint8_t EndPointAdress, void* Buffer, std::uint16_t MaxReadBufferSize,

@@ -6,6 +6,7 @@
 #include "link/usb.h"
 #include "station/byte_order.h"
 #include "station/device.h"
+#include "station/reply_time_out.h"
 #include "station/transfer_report.h"
 
 namespace station {
@@ -60,6 +61,7 @@ bool AwaitReply(usb::TUSB& aUSB, const usb::TEndPoint& aEndPoint, std::uint8_t a
                 std::uint8_t* aReadBuffer, std::uint16_t aMaxReadBufferSize, std::uint16_t& aReadDataSize,
                 std::uint32_t aTimeOut) {
   if (aTimeOut == 0) return false;
+  aTimeOut = ReplyTimeOut(aTimeOut);
   const std::uint32_t start = os::GetTickCount();
   report::TReport incoming;
   const auto takeNext = [&](std::uint32_t aWait, bool& aMatched) {

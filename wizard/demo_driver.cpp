@@ -1,12 +1,16 @@
 #include "wizard/demo_driver.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QLabel>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
 
 #include "update/messages.h"
 #include "wizard/main_form.h"
@@ -21,7 +25,10 @@ constexpr int kLookAtPageMs = 700;
 }  // namespace
 
 TDemoDriver::TDemoDriver(TMainForm& aForm, QDir aShots, std::function<void(const QString&)> aSay)
-    : fForm(aForm), fShots(std::move(aShots)), fSay(std::move(aSay)) {
+    : fForm(aForm),
+      fShots(std::move(aShots)),
+      fSay(std::move(aSay)),
+      fRestartOnInput(std::getenv("TAVIK_DRIVE_RESTART_ON_INPUT") != nullptr) {
   connect(&fForm, &TMainForm::PageShown, this, &TDemoDriver::PageShown);
   connect(&fForm, &TMainForm::CloseRefused, this, [this] {
     fSay(QStringLiteral("  Hinweis: ") + texts::CloseRefused().section(QLatin1Char('\r'), 0, 0));
@@ -67,11 +74,37 @@ void TDemoDriver::PageShown(QWidget* aPage) {
       if (fForm.CloseRequestPending()) return;
       if (fSucceeded) {
         PressAccessKeyOf(fForm.BitBtnClose);
+      } else if (fRestartOnInput) {
+        AwaitRestartOrCancel();
       } else {
         fForm.BitBtnCancel->click();
       }
     });
   }
+}
+
+void TDemoDriver::AwaitRestartOrCancel() {
+  if (fInput == nullptr) {
+    fInput = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
+    connect(fInput, &QSocketNotifier::activated, this, &TDemoDriver::InputArrived);
+  }
+  fInput->setEnabled(true);
+}
+
+void TDemoDriver::InputArrived() {
+  char chunk[256];
+  const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+  if (got > 0) {
+    fInputLine.append(chunk, static_cast<qsizetype>(got));
+    if (!fInputLine.contains('\n') && fInputLine.size() < 1024) return;
+  }
+  fInput->setEnabled(false);
+  const bool restart = fInputLine.startsWith("restart\n");
+  fInputLine.clear();
+  if (restart)
+    PressAccessKeyOf(fForm.BitBtnReStart);
+  else
+    fForm.BitBtnCancel->click();
 }
 
 void TDemoDriver::Shoot(const QString& aName) {

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDir>
 #include <QObject>
 #include <QString>
 #include <functional>
 
 class QAbstractButton;
+class QSocketNotifier;
 
 class QWidget;
 
@@ -15,7 +17,10 @@ class TMainForm;
 
 // Drives the wizard from the keyboard the way a user would: "Starten", "Weiter", wait for the end,
 // "Schließen". It prints each page caption and status text as they change and saves a picture of
-// every page into a folder.
+// every page into a folder. On the failure page it presses "Abbrechen"; with
+// TAVIK_DRIVE_RESTART_ON_INPUT set in the environment it waits there for a line on standard input
+// instead: "restart" presses "Erneut starten" (a test replugs the Corvane first), anything else or
+// the end of the input presses "Abbrechen".
 class TDemoDriver : public QObject {
   Q_OBJECT
 
@@ -31,12 +36,17 @@ class TDemoDriver : public QObject {
   void Shoot(const QString& aName);
   void PressAccessKeyOf(const QAbstractButton* aButton);
   void PressAccessKey(QChar aKey);
+  void AwaitRestartOrCancel();
+  void InputArrived();
 
   TMainForm& fForm;
   QDir fShots;
   std::function<void(const QString&)> fSay;
   int fShotNumber = 0;
   bool fSucceeded = false;
+  bool fRestartOnInput = false;
+  QSocketNotifier* fInput = nullptr;
+  QByteArray fInputLine;
 };
 
 }  // namespace wizard

@@ -112,6 +112,19 @@ TEST(Usb, WriteWithoutWaitingIsTrueEvenWhenTheDeviceNeverAcceptsTheReport) {
   ASSERT_TRUE(Eventually([&] { return writer->LostPackageCount() == 1; }));
 }
 
+TEST(Usb, WriteWaitingForTheReportIsTrueAlsoWhenTheWriteFinishedBeforeTheCallerLooked) {
+  // The endpoint's thread may write the report and empty the queue before the caller looks at the
+  // queue; that write succeeded all the same. Many writes give the thread that head start often.
+  TLinkFixture f;
+  auto corvane = f.PlugCorvane();
+  ASSERT_TRUE(f.usb->Open(corvane->Path()));
+  const std::uint8_t data[2] = {4, 0x10};
+  int failed = 0;
+  for (int i = 0; i < 2000; ++i)
+    if (!f.usb->Write(1, data, 2, true)) ++failed;
+  EXPECT_EQ(failed, 0);
+}
+
 TEST(Usb, WriteAndReadWithAMissingReadEndPointWritesNothing) {
   TLinkFixture f;
   auto corvane = f.PlugCorvane();
