@@ -1,5 +1,7 @@
 #include "link/os/thread.h"
 
+#include <future>
+
 namespace os {
 
 TThread::~TThread() {
@@ -7,7 +9,19 @@ TThread::~TThread() {
 }
 
 void TThread::Start() {
-  fThread = std::thread([this] { Run(); });
+  // Returns once the body is about to run. A thread can take a long while to get going on a busy
+  // machine (and under Wine every start is a round trip to its server); a caller that exchanges
+  // reports with a deadline right after opening would otherwise spend that deadline on the start.
+  std::promise<void> running;
+  std::future<void> started = running.get_future();
+  // The promise goes with the thread: it must outlive its own set_value, which may still be running
+  // when this caller wakes.
+  fThread = std::thread([this, running = std::move(running)]() mutable {
+    ApplyPriorityToCurrentThread(fPriority);
+    running.set_value();
+    Run();
+  });
+  started.wait();
 }
 
 void TThread::WaitFor() {
@@ -15,7 +29,6 @@ void TThread::WaitFor() {
 }
 
 void TThread::Run() {
-  ApplyPriorityToCurrentThread(fPriority);
   Execute();
   fFinished.store(true, std::memory_order_release);
 }

@@ -21,7 +21,7 @@ class TThread {
   void SetPriority(TThreadPriority aPriority) { fPriority = aPriority; }
   TThreadPriority Priority() const { return fPriority; }
 
-  // Starts Execute on a new thread. Called once.
+  // Starts Execute on a new thread and returns once that thread runs, at its priority. Called once.
   void Start();
   // Asks the body to end; the body notices it through Terminated().
   void Terminate() { fTerminated.store(true, std::memory_order_release); }

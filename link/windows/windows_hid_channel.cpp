@@ -15,15 +15,19 @@ DWORD ClampToDword(std::size_t aSize) {
 
 }  // namespace
 
-TWindowsHidChannel::TWindowsHidChannel(std::shared_ptr<IWin32HidApi> aApi, HANDLE aDevice, TChannelKind aKind)
+TWindowsHidChannel::TWindowsHidChannel(std::shared_ptr<IWin32HidApi> aApi, HANDLE aDevice, TChannelKind aKind,
+                                       os::THandle aLock)
     : fApi(std::move(aApi)),
       fDevice(aDevice),
       fKind(aKind),
+      fLock(aLock),
       fIoEvent(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
 TWindowsHidChannel::~TWindowsHidChannel() {
   fApi->CloseDevice(fDevice);
   if (fIoEvent) ::CloseHandle(fIoEvent);
+  // The device is let go first, so that the next holder never finds it still open here.
+  os::CloseHandle(fLock);
 }
 
 TIoStatus TWindowsHidChannel::ReadPacket(std::uint8_t* aBuffer, std::size_t aCapacity,

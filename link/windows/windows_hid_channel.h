@@ -15,7 +15,10 @@ namespace usb {
 // buffer is free again when the call returns.
 class TWindowsHidChannel final : public IHidChannel {
  public:
-  TWindowsHidChannel(std::shared_ptr<IWin32HidApi> aApi, HANDLE aDevice, TChannelKind aKind);
+  // aLock, when given, is the opened lock file whose exclusive lock holds the device for this
+  // channel; it is let go with the channel.
+  TWindowsHidChannel(std::shared_ptr<IWin32HidApi> aApi, HANDLE aDevice, TChannelKind aKind,
+                     os::THandle aLock = os::kNoneHandle);
   ~TWindowsHidChannel() override;
   TWindowsHidChannel(const TWindowsHidChannel&) = delete;
   TWindowsHidChannel& operator=(const TWindowsHidChannel&) = delete;
@@ -42,6 +45,7 @@ class TWindowsHidChannel final : public IHidChannel {
   std::shared_ptr<IWin32HidApi> fApi;
   HANDLE fDevice;
   TChannelKind fKind;
+  os::THandle fLock;
   HANDLE fIoEvent;           // manual-reset, as overlapped transfers want it
   bool fDeviceGone = false;  // touched by the reader only
 };

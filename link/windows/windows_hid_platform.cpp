@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "link/os/exclusive_lock.h"
+#include "link/windows/device_lock_file.h"
 #include "link/windows/wide_text.h"
 #include "link/windows/windows_hid_channel.h"
 
@@ -75,9 +77,23 @@ std::unique_ptr<IHidChannel> TWindowsHidPlatform::Open(const std::string& aPath,
     access = GENERIC_WRITE;
     flags = FILE_FLAG_OVERLAPPED;
   }
+  // The device-level channel is the one a program holds the device by: one program at a time, as the
+  // lock on its lock file says. A device held elsewhere is not even opened.
+  os::THandle lock = os::kNoneHandle;
+  if (aKind == TChannelKind::ckDevice) {
+    const std::string lockFile = DeviceLockFile(aPath);
+    if (!lockFile.empty()) lock = os::OpenLockFile(lockFile.c_str());
+    if (os::TryLockExclusive(lock) == os::TLockResult::lrHeldElsewhere) {
+      os::CloseHandle(lock);
+      return nullptr;
+    }
+  }
   const HANDLE device = fApi->OpenDevice(ToWide(aPath), access, flags);
-  if (device == INVALID_HANDLE_VALUE || device == nullptr) return nullptr;
-  auto channel = std::make_unique<TWindowsHidChannel>(fApi, device, aKind);
+  if (device == INVALID_HANDLE_VALUE || device == nullptr) {
+    os::CloseHandle(lock);
+    return nullptr;
+  }
+  auto channel = std::make_unique<TWindowsHidChannel>(fApi, device, aKind, lock);
   std::uint16_t pathVendor = 0, pathProduct = 0;
   if (aKind == TChannelKind::ckDevice && ParsePathIds(aPath, pathVendor, pathProduct)) {
     // The path text is what the link matches on; the device behind it must agree.
@@ -86,6 +102,11 @@ std::unique_ptr<IHidChannel> TWindowsHidPlatform::Open(const std::string& aPath,
       return nullptr;
   }
   return channel;
+}
+
+bool TWindowsHidPlatform::InUseElsewhere(const std::string& aPath) {
+  const std::string lockFile = DeviceLockFile(aPath);
+  return !lockFile.empty() && os::ExclusivelyLockedElsewhere(lockFile.c_str());
 }
 
 bool TWindowsHidPlatform::RegisterNotices(const TGuid& aClass, IDeviceNoticeSink* aSink) {

@@ -32,7 +32,10 @@ class TWindowsHidPlatform final : public IHidPlatform {
   // channels for their one direction, overlapped. Opening the device-level channel also checks,
   // through HidD_GetAttributes, that the device behind a path naming "#vid_xxxx&pid_xxxx#" has those
   // IDs. Null when any of this fails.
+  // The device-level channel also takes the exclusive lock on the device's lock file
+  // (DeviceLockFile) for as long as it is open, and fails while another opening holds it.
   std::unique_ptr<IHidChannel> Open(const std::string& aPath, TChannelKind aKind) override;
+  bool InUseElsewhere(const std::string& aPath) override;
 
   bool RegisterNotices(const TGuid& aClass, IDeviceNoticeSink* aSink) override;
   void UnregisterNotices(IDeviceNoticeSink* aSink) override;

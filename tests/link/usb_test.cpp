@@ -196,6 +196,9 @@ TEST(Usb, SynchronisedHandlerRunsOnTheOwningThread) {
   queue.CheckSynchronize();
   EXPECT_TRUE(ran.load());
   EXPECT_EQ(ranOn, std::this_thread::get_id());
+  // Closed here, on the owning thread while the queue and the handler's variables still exist: a
+  // later report's dispatch may be waiting in the queue, and Close serves it.
+  f.usb->Close();
 }
 
 class NoticeTest : public ::testing::Test {

@@ -31,24 +31,38 @@ class TEnvironment {
  public:
   TEnvironment(const char* aName, const std::optional<std::string>& aValue) : fName(aName) {
     if (const char* old = std::getenv(aName)) fOld = old;
+    Set(aName, aValue);
+  }
+  ~TEnvironment() { Set(fName, fOld); }
+
+ private:
+  static void Set(const char* aName, const std::optional<std::string>& aValue) {
+#ifdef _WIN32
+    // An empty value takes the variable away, as unsetting does elsewhere.
+    _putenv_s(aName, aValue ? aValue->c_str() : "");
+#else
     if (aValue)
       setenv(aName, aValue->c_str(), 1);
     else
       unsetenv(aName);
-  }
-  ~TEnvironment() {
-    if (fOld)
-      setenv(fName, fOld->c_str(), 1);
-    else
-      unsetenv(fName);
+#endif
   }
 
- private:
   const char* fName;
   std::optional<std::string> fOld;
 };
 
-// A scratch folder with a pretend home inside; XDG_STATE_HOME and HOME point into it, so that no
+// The variables naming the folder under which the run logs' own folder is made, and the home that
+// the logs write as "~".
+#ifdef _WIN32
+constexpr const char* kStateVariable = "LOCALAPPDATA";
+constexpr const char* kHomeVariable = "USERPROFILE";
+#else
+constexpr const char* kStateVariable = "XDG_STATE_HOME";
+constexpr const char* kHomeVariable = "HOME";
+#endif
+
+// A scratch folder with a pretend home inside; the state variable and HOME point into it, so that no
 // test writes into the real home.
 class RunLog : public ::testing::Test {
  protected:
@@ -56,8 +70,8 @@ class RunLog : public ::testing::Test {
       : fRoot(fs::temp_directory_path() / ("run-log-test-" + std::to_string(getpid()) + "-" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name())),
         fHome(fRoot / "home" / "alice"),
-        fHomeVariable("HOME", fHome.string()),
-        fStateVariable("XDG_STATE_HOME", (fHome / "state").string()),
+        fHomeVariable(kHomeVariable, fHome.string()),
+        fStateVariable(kStateVariable, (fHome / "state").string()),
         fLogVariable("TAVIK_LOG", std::nullopt) {
     fs::remove_all(fRoot);
     fs::create_directories(fHome);
@@ -142,11 +156,11 @@ TEST_F(RunLog, FailedUpdateLeavesTheFailingStepAndTheTextShown) {
 }
 
 TEST_F(RunLog, AnUnwritablePlaceNeitherStopsTheUpdateNorComplainsTwice) {
-  // XDG_STATE_HOME naming a file: the folder cannot be made. (Tests run as root, for whom a
+  // The state variable naming a file: the folder cannot be made. (Tests run as root, for whom a
   // read-only folder is writable, so a file is the reliable obstacle.)
   const fs::path blocker = fRoot / "a-file";
   std::ofstream(blocker) << "not a folder";
-  TEnvironment state("XDG_STATE_HOME", blocker.string());
+  TEnvironment state(kStateVariable, blocker.string());
 
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(runlog::OpenProcessLog("tavik-update", "1.04", ""));
@@ -197,6 +211,24 @@ TEST_F(RunLog, RotationKeepsTheNewestTenAndLeavesOtherFilesAlone) {
   EXPECT_TRUE(fs::exists(Folder() / "README"));
 }
 
+TEST_F(RunLog, AFileAlreadyUnderItsNameIsLeftAsItWas) {
+  fs::create_directories(Folder());
+  runlog::TRunLog::TStart start;
+  start.Program = "corvane";
+  start.Time = std::chrono::system_clock::from_time_t(1'800'000'000);
+  start.ProcessId = 42;
+  const fs::path taken = Folder() / runlog::LogFileName(start.Time, start.ProcessId, start.Program);
+  std::ofstream(taken) << "someone else's\n";
+
+  runlog::TRunLog log;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(log.Open(Folder(), start));
+  const std::string complaint = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(log.IsOpen());
+  EXPECT_NE(complaint.find("corvane: the run's log is not written"), std::string::npos) << complaint;
+  EXPECT_EQ(Text(taken), "someone else's\n");
+}
+
 TEST_F(RunLog, ReportsAppearOnlyAtTrace) {
   // 00 02 01: report ID, length, Identify; the rest is padding the trace leaves out.
   const std::array<std::uint8_t, 6> identify{0x00, 0x02, 0x01, 0xEE, 0xEE, 0xEE};
@@ -218,8 +250,10 @@ TEST_F(RunLog, HomeIsWrittenAsTilde) {
   ASSERT_TRUE(runlog::OpenProcessLog("corvane", "1.04", "--file " + (fHome / "image.hex").string()));
   runlog::Log("reading " + (fHome / "Dokumente" / "x.hex").string());
   const std::string log = OnlyLog();
-  EXPECT_NE(log.find("] options --file ~/image.hex\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("] reading ~/Dokumente/x.hex\n"), std::string::npos) << log;
+  const std::string image = (fs::path("~") / "image.hex").string();
+  const std::string document = (fs::path("~") / "Dokumente" / "x.hex").string();
+  EXPECT_NE(log.find("] options --file " + image + "\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("] reading " + document + "\n"), std::string::npos) << log;
   EXPECT_EQ(log.find(fHome.string()), std::string::npos);
 }
 
@@ -263,12 +297,23 @@ class LogFolderTable : public ::testing::TestWithParam<TFolderCase> {};
 
 TEST_P(LogFolderTable, FollowsTheEnvironment) {
   const TFolderCase& c = GetParam();
-  TEnvironment state("XDG_STATE_HOME", c.state);
+  TEnvironment state(kStateVariable, c.state);
   TEnvironment home("HOME", c.home);
   const auto folder = runlog::LogFolder();
   EXPECT_EQ(folder ? std::optional<std::string>(folder->string()) : std::nullopt, c.expected);
 }
 
+#ifdef _WIN32
+// %LOCALAPPDATA% alone decides; HOME, which some shells set on Windows too, never does.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogFolderTable,
+    ::testing::Values(TFolderCase{"LocalAppData", R"(C:\Users\alice\AppData\Local)", R"(C:\h)",
+                                  R"(C:\Users\alice\AppData\Local\tavik-update)"},
+                      TFolderCase{"NoLocalAppData", std::nullopt, R"(C:\h)", std::nullopt},
+                      TFolderCase{"RelativeLocalAppData", "Local", R"(C:\h)", std::nullopt},
+                      TFolderCase{"WithoutDrive", R"(\Local)", R"(C:\h)", std::nullopt}),
+    [](const auto& aInfo) { return std::string(aInfo.param.name); });
+#else
 INSTANTIATE_TEST_SUITE_P(
     Cases, LogFolderTable,
     ::testing::Values(TFolderCase{"State", "/s", "/h", "/s/tavik-update"},
@@ -278,5 +323,6 @@ INSTANTIATE_TEST_SUITE_P(
                       TFolderCase{"Nothing", std::nullopt, std::nullopt, std::nullopt},
                       TFolderCase{"RelativeHome", std::nullopt, "h", std::nullopt}),
     [](const auto& aInfo) { return std::string(aInfo.param.name); });
+#endif
 
 }  // namespace

@@ -9,7 +9,10 @@
 #include "update/run_log/log_folder.h"
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <process.h>
+#include <sys/stat.h>
 #define RUNLOG_PROCESS_ID() static_cast<long>(_getpid())
 #else
 #include <unistd.h>
@@ -31,6 +34,23 @@ std::string HomeFolder() {
     text.pop_back();
   // "/" as home would turn every path into "~..."; such a home hides nothing anyway.
   return text.size() > 1 ? text : std::string();
+}
+
+// A file made for this run alone: never one someone else put there under this name, appended to or
+// overwritten. Bytes go in as they are: Windows' text mode would make every "\n" two bytes and carry
+// the file past its bound.
+std::FILE* CreateNewFile(const std::filesystem::path& aPath) {
+#ifdef _WIN32
+  // The wide name, so that a user name outside the ANSI code page still makes a reachable path.
+  const int descriptor =
+      _wopen(aPath.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+  if (descriptor < 0) return nullptr;
+  std::FILE* file = _fdopen(descriptor, "wb");
+  if (file == nullptr) _close(descriptor);
+  return file;
+#else
+  return std::fopen(aPath.c_str(), "wx");
+#endif
 }
 
 std::string WithoutHome(std::string_view aText, const std::string& aHome) {
@@ -64,14 +84,17 @@ bool TRunLog::Open(const std::optional<std::filesystem::path>& aFolder, const TS
   fWritten = 0;
   fPath.clear();
   if (!aFolder) {
+#ifdef _WIN32
+    GiveUp("no place for it (LOCALAPPDATA is not set)");
+#else
     GiveUp("no place for it (neither XDG_STATE_HOME nor HOME is set)");
+#endif
     return false;
   }
   std::error_code error;
   std::filesystem::create_directories(*aFolder, error);
   const std::filesystem::path path = *aFolder / LogFileName(aStart.Time, aStart.ProcessId, aStart.Program);
-  // "x": never append to or overwrite a file someone else put there under this name.
-  fFile = std::fopen(path.string().c_str(), "wx");
+  fFile = CreateNewFile(path);
   if (fFile == nullptr) {
     GiveUp(std::strerror(errno));
     return false;
