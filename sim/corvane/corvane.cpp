@@ -80,6 +80,14 @@ void AppendUtf16(std::vector<std::uint8_t>& aBytes, std::u16string_view aText) {
   aBytes.push_back(0);
 }
 
+// Whether aFault is meant for the command report aRecord (see TFault::OnlyHeader).
+bool MeetsReport(const TFault& aFault, const TExchangeRecord& aRecord) {
+  if (!aFault.OnlyHeader) return aFault.Exchange == aRecord.Index;
+  const auto data = aRecord.Data();
+  return aFault.Exchange <= aRecord.Index && aRecord.Header() == *aFault.OnlyHeader &&
+         std::equal(data.begin(), data.end(), aFault.OnlyData.begin(), aFault.OnlyData.end());
+}
+
 }  // namespace
 
 TCorvane::TCorvane(TCorvaneConfig aConfig)
@@ -277,9 +285,16 @@ void TCorvane::OnOutputReport(TVirtualHidDevice&, const std::uint8_t* aReport, s
     if (fUnplugged) return;  // the cable is out: nothing more reaches the Corvane
     exchange.Index = record.Index = fExchangeCount++;
     std::chrono::microseconds stall{0};
-    const auto [first, last] = fFaults.equal_range(exchange.Index);
-    for (auto it = first; it != last; ++it) {
-      const TFault& fault = it->second;
+    std::vector<TFault> met;
+    for (auto it = fFaults.begin(); it != fFaults.end() && it->first <= exchange.Index;) {
+      if (MeetsReport(it->second, record)) {
+        met.push_back(it->second);
+        it = fFaults.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (const TFault& fault : met) {
       record.Faults.push_back(fault.Kind);
       switch (fault.Kind) {
         case TFaultKind::fkDrop:
@@ -317,7 +332,6 @@ void TCorvane::OnOutputReport(TVirtualHidDevice&, const std::uint8_t* aReport, s
           break;
       }
     }
-    fFaults.erase(first, last);
     fExchanges.push_back(std::move(record));
     fExchangeArrived.notify_all();
 

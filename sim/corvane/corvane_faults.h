@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -58,6 +59,12 @@ struct TFault {
   TFaultStage Stage = TFaultStage::fsFirstReport;
   // The status of fkBadStatus, the count of fkShortCount.
   std::uint8_t Value = 0;
+  // When set, the fault meets the first command report from exchange Exchange on with this header
+  // and exactly these data bytes, not exchange Exchange itself: an exchange more or less earlier in
+  // the run (a reply that came late on a busy machine and was asked for again) cannot move the
+  // fault onto another report.
+  std::optional<std::uint8_t> OnlyHeader{};
+  std::vector<std::uint8_t> OnlyData{};
 };
 
 inline constexpr std::size_t kCorvaneFrameSize = 64;

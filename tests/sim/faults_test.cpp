@@ -59,6 +59,28 @@ TEST(CorvaneFaults, ADroppedReportHasNoEffectAndTheNextOneIsHandled) {
   EXPECT_EQ(reply->Data, (Bytes{0x01, 0x00, 0x00, 0x00}));
 }
 
+// A fault tied to a report waits for it, however many other reports come first, and meets it once.
+TEST(CorvaneFaults, AFaultTiedToAReportMeetsThatReportWhereverItComes) {
+  TStationFixture f;
+  ASSERT_TRUE(f.Opened());
+  TFault fault{TFaultKind::fkDrop, f.Corvane().ExchangeCount()};
+  fault.OnlyHeader = 0x50;
+  fault.OnlyData = {0x20, 0x00, 0x00, 0x00};
+  f.Corvane().InjectFault(fault);
+  // Read back through the Corvane, which answers in order: the write before has been handled.
+  const auto flags = [&] {
+    const auto reply = f.Exchange(0x51);
+    return reply ? reply->Data : Bytes{};
+  };
+
+  ASSERT_TRUE(f.Send(0x50, {0x02, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(flags(), (Bytes{0x02, 0x00, 0x00, 0x00})) << "another report's data";
+  ASSERT_TRUE(f.Send(0x50, {0x20, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(flags(), (Bytes{0x02, 0x00, 0x00, 0x00})) << "the report it is tied to was not dropped";
+  ASSERT_TRUE(f.Send(0x50, {0x20, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(flags(), (Bytes{0x20, 0x00, 0x00, 0x00})) << "the fault met a second report";
+}
+
 TEST(CorvaneFaults, ACorruptedCommandIsHandledAsWhatArrived) {
   TStationFixture f;
   ASSERT_TRUE(f.Opened());

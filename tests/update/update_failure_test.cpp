@@ -28,15 +28,15 @@ int FramesSent(const std::vector<sim::TExchangeRecord>& aLog, std::span<const st
   }));
 }
 
-// The exchange index of the first exchange with aHeader, or of the first Tavik frame aFrame.
-std::uint64_t FirstExchange(const std::vector<sim::TExchangeRecord>& aLog, std::uint8_t aHeader,
-                            std::span<const std::uint8_t> aFrame = {}) {
+// The first exchange with aHeader, or the first Tavik frame aFrame.
+const sim::TExchangeRecord& FirstExchange(const std::vector<sim::TExchangeRecord>& aLog, std::uint8_t aHeader,
+                                          std::span<const std::uint8_t> aFrame = {}) {
   for (const auto& record : aLog) {
     if (record.Header() != aHeader) continue;
     const auto data = record.Data();
     if (aFrame.empty() ||
         (data.size() == aFrame.size() && std::equal(data.begin(), data.end(), aFrame.begin())))
-      return record.Index;
+      return record;
   }
   throw std::runtime_error("exchange not in the log");
 }
@@ -123,9 +123,16 @@ TEST_P(UpdateFailureTable, ShowsTheStepsTextAndLeavesBootModeOnlyWhenItWasConfir
   EXPECT_EQ(rig.station.Tavik->State(), c.tavikAfter);
 }
 
+// Drops the first report with aHeader (and the Tavik frame aFrame) that the update sends. The fault
+// is tied to the report itself: on a busy machine an exchange more than in the good run (an answer
+// asked for again) would otherwise move it onto another step's report.
 void DropFirst(TUpdateRig& aRig, const std::vector<sim::TExchangeRecord>& aReference, std::uint8_t aHeader,
                std::span<const std::uint8_t> aFrame = {}) {
-  aRig.station.Corvane->InjectFault({sim::TFaultKind::fkDrop, FirstExchange(aReference, aHeader, aFrame)});
+  const sim::TExchangeRecord& report = FirstExchange(aReference, aHeader, aFrame);
+  sim::TFault fault{sim::TFaultKind::fkDrop, 0};
+  fault.OnlyHeader = report.Header();
+  fault.OnlyData.assign(report.Data().begin(), report.Data().end());
+  aRig.station.Corvane->InjectFault(fault);
 }
 
 // Setting the flags awaits no reply and fails only on a closed link, which no fault of the station
