@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -74,6 +75,10 @@ int RunProgram(int aArgc, char** aArgv, const TCommandLineSpec& aSpec,
                const std::function<TProgramPlatform(const TCommandLine&)>& aMakePlatform) {
   // Before any thread exists, Qt's included.
   BlockCloseSignals();
+  // The display connection's writes raise SIGPIPE once the X server is gone, which would end the
+  // process on the spot in the middle of an update. Ignored, the write fails, Qt ends the program
+  // through exit(), and the running update is waited for there.
+  std::signal(SIGPIPE, SIG_IGN);
   const TCommandLine line = ParseCommandLine(aSpec, std::vector<std::string>(aArgv + 1, aArgv + aArgc));
   switch (line.Action) {
     case TCommandLine::TAction::caHelp:

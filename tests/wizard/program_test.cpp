@@ -153,6 +153,8 @@ TEST(ProgramSignals, DuringTheUpdateAreRefusedAndTheProgramEndsWhenTheUpdateHas)
     ASSERT_TRUE(demo.AwaitLine(QStringLiteral("Hinweis: Im Moment läuft die Aktualisierung!")))
         << demo.Output();
   }
+  // What a write to a display connection that broke raises: the program goes on.
+  demo.Signal(SIGPIPE);
   ASSERT_TRUE(demo.AwaitLine(QStringLiteral("Seite: Erfolgreich"))) << demo.Output();
   // The driver leaves the closing to the request: the program ends by itself, successfully.
   EXPECT_TRUE(demo.EndsWith(0)) << demo.Output();
