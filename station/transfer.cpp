@@ -41,6 +41,15 @@ class TDirectReadBracket {
   usb::TEndPoint& fEndPoint;
 };
 
+// Whether a command frame of aLength bytes reaches the station whole, behind the report ID in one
+// output report. A device with shorter reports would get it cut, and a cut command can read as
+// another one: a write cut before its count and address is a write of nothing at address 0.
+bool FitsOneReport(usb::TUSB& aUSB, std::size_t aLength) {
+  const std::shared_ptr<usb::TEndPoint> output =
+      aUSB.EndPointList().FindByParams(kReportEndPoint, usb::TDirection::dWrite);
+  return output && aLength + 1 <= output->PacketSize();
+}
+
 // Judges one report taken off the input queue (cleared before the read); True when it answers
 // aReceiveHeader, its data then copied (at most aMaxReadBufferSize bytes) and its size set.
 bool TakeIfReply(const report::TReport& aIncoming, std::uint8_t aReceiveHeader, std::uint8_t* aReadBuffer,
@@ -110,6 +119,7 @@ bool TDevice::TransferEx(std::uint8_t WriteHeader, std::uint8_t ReceiveHeader,
   if (WriteHeader != 0) {
     report::TReport command;
     const std::size_t length = report::AssembleCommand(command, WriteHeader, {WriteBuffer, dataSize});
+    if (!FitsOneReport(*fUSB, length)) return false;
     if (!fUSB->Write(kReportEndPoint, command.data(), static_cast<std::uint16_t>(length), false))
       return false;
   }

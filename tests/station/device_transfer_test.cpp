@@ -81,6 +81,30 @@ TEST_F(DeviceTransfer, MoreThanSixtyTwoDataBytesAreRefusedWithoutTraffic) {
   EXPECT_EQ(DirectReaders(), 0);
 }
 
+// A device whose output reports are shorter than a command would get the command cut, and a cut
+// command can read as another one. It is not sent; a command that fits is.
+class DeviceTransferShortReports : public DeviceTransfer {
+ protected:
+  sim::TVirtualDeviceInfo DeviceInfo() override {
+    sim::TVirtualDeviceInfo info = DeviceTransfer::DeviceInfo();
+    info.OutputReportByteLength = 8;
+    return info;
+  }
+};
+
+TEST_F(DeviceTransferShortReports, ACommandLongerThanAReportIsNotSentAndFails) {
+  const Bytes tooLong(6, 0x5A);  // length byte, header and 6 bytes: 8 behind the report ID
+  EXPECT_FALSE(device->Transfer(kHeader, tooLong.data(), 6, nullptr, 0, nullptr, 0));
+  const Bytes fitting(5, 0x5B);
+  EXPECT_TRUE(device->Transfer(kHeader, fitting.data(), 5, nullptr, 0, nullptr, 0));
+
+  const auto commands = CommandsBeforeMarker();
+  ASSERT_EQ(commands.size(), 1u);
+  const Bytes& report = commands[0].Report;
+  ASSERT_GE(report.size(), 7u);
+  EXPECT_EQ(Bytes(report.begin(), report.begin() + 7), (Bytes{7, kHeader, 0x5B, 0x5B, 0x5B, 0x5B, 0x5B}));
+}
+
 // ---- Matching the reply ----
 
 struct TMatchCase {
