@@ -19,8 +19,9 @@ std::vector<std::uint64_t> SampleExchanges(std::uint64_t aCount);
 std::vector<std::uint64_t> ShardOf(const std::vector<std::uint64_t>& aExchanges, int aIndex, int aCount);
 
 // How many injection points run at once. A failing point spends most of its time waiting out
-// time-outs, so several run side by side, each on a thread that plays its own window thread.
-// TAVIK_CAMPAIGN_CONCURRENCY overrides the default.
+// time-outs, so several run side by side, each on a thread that plays its own window thread; fewer
+// under a sanitizer, where the points are busy rather than waiting. TAVIK_CAMPAIGN_CONCURRENCY
+// overrides the default.
 int CampaignConcurrency();
 
 // Runs aKind at each of aExchanges of aScenario, aConcurrency points at a time; results in the order
