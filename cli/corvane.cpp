@@ -10,13 +10,12 @@
 #include "cli/report_trace.h"
 #include "platform/platform_choice.h"
 #include "resources/carried_resources.h"
+#include "resources/program_version.h"
 #include "update/run_log/report_log.h"
 #include "update/run_log/run_log.h"
 
 namespace cli {
 namespace {
-
-constexpr char kVersion[] = "corvane 1.04";
 
 // Hands every report to several listeners.
 class TFanOut final : public IReportListener {
@@ -108,7 +107,7 @@ int RunCorvane(const std::vector<std::string>& aArgs, TConsole aConsole,
     app.parse(reversed);
   } catch (const CLI::ParseError& error) {
     if (versionWanted) {
-      aConsole.Out << kVersion << '\n';
+      aConsole.Out << "corvane " << resources::kProgramVersion << '\n';
       return ecSuccess;
     }
     const int code = app.exit(error, aConsole.Out, aConsole.Err);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/corvane.h"
+#include "resources/program_version.h"
 #include "update/run_log/run_log.h"
 
 namespace {
@@ -42,7 +43,8 @@ int main(int argc, char* argv[]) {
   std::ios::sync_with_stdio(false);
   const std::vector<std::string> args(argv + 1, argv + argc);
   const cli::TConsole console{std::cout, std::cerr, CORVANE_STDERR_IS_TERMINAL()};
-  if (!OnlyAsksForHelpOrVersion(args)) runlog::OpenProcessLog("corvane", "1.04", LoggedOptions(args));
+  if (!OnlyAsksForHelpOrVersion(args))
+    runlog::OpenProcessLog("corvane", resources::kProgramVersion, LoggedOptions(args));
   const int code = cli::RunCorvane(args, console);
   runlog::Log("ended with exit code " + std::to_string(code));
   runlog::ProcessLog().Close();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "link/os/thread.h"
+#include "resources/carried_resources.h"
 #include "update/update_window.h"
 
 namespace station {
@@ -22,7 +23,7 @@ inline constexpr int kResourceAddress = 0x6C00;     // segment 216, the resource
 inline constexpr int kResetVectorSegment = 0;
 inline constexpr int kResourceTableSegment = kResourceAddress / kSegmentSize;
 // The carried data are reloaded with this software version (V1.04).
-inline constexpr std::uint16_t kCarriedSoftwareVersion = 260;
+inline constexpr std::uint16_t kCarriedSoftwareVersion = resources::kCarriedSoftwareVersion;
 
 // "V" + high byte + "." + the two nibbles of the low byte, hexadecimal with upper-case digits.
 std::string VersionText(std::uint16_t aVersion);

@@ -7,13 +7,14 @@
 #include <chrono>
 #include <filesystem>
 
+#include "resources/program_version.h"
 #include "sim/simulated_corvane.h"
 #include "wizard/program.h"
 
 int main(int argc, char* argv[]) {
   wizard::TCommandLineSpec spec;
   spec.Program = "tavik-update-demo";
-  spec.Version = "1.04";
+  spec.Version = resources::kProgramVersion;
   spec.Purpose = "The Tavik update wizard against a simulated Corvane with a Tavik.";
   spec.TavikVersion = true;
   return wizard::RunProgram(argc, argv, spec, [](const wizard::TCommandLine& aLine) {

@@ -16,16 +16,12 @@ namespace {
 constexpr std::uint64_t kSampleStride = 16;
 constexpr std::uint64_t kSampleEnds = 10;
 constexpr std::uint64_t kSampleShifts = 4;
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // Under a sanitizer the points are busy rather than waiting: an update costs several times the
 // processor time, and twelve at once on the campaign's one processor only queue every report behind
 // the others' work. Under two busy processes beside the suite, a TSan update then took 13-18 s
 // instead of 4-5 s with four at once, the shard's wall time the same (32-46 s against 37-38 s), and
 // a reply queued that long can come after its 100 ms time-out, where a real Corvane's would not.
-constexpr int kDefaultConcurrency = 4;
-#else
-constexpr int kDefaultConcurrency = 12;
-#endif
+constexpr int kDefaultConcurrency = kSanitizerBuild ? 4 : 12;
 constexpr int kAttemptsToMeetTheFault = 3;
 
 }  // namespace

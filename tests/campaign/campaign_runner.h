@@ -9,6 +9,14 @@
 
 namespace campaign {
 
+// Under AddressSanitizer or ThreadSanitizer a run costs several times the processor time of the plain
+// build, so the campaign runs fewer points, and fewer at once.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitizerBuild = true;
+#else
+inline constexpr bool kSanitizerBuild = false;
+#endif
+
 // Every exchange of a run of aCount reports.
 std::vector<std::uint64_t> AllExchanges(std::uint64_t aCount);
 // The sample of the normal test run: every 16th exchange (shifted so that it meets every exchange

@@ -59,16 +59,13 @@ void PrintTo(const TShard& aShard, std::ostream* aStream) {
 // keeps every eighth of its points (every 128th exchange) and still the first and last ten, so that
 // the three builds of one test run together stay within the time a submission's checks get.
 std::vector<std::uint64_t> SampleForThisBuild(std::vector<std::uint64_t> aSample) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  if (!campaign::kSanitizerBuild) return aSample;
   constexpr std::size_t kEdge = 10;
   std::vector<std::uint64_t> thinned;
   for (std::size_t i = 0; i < aSample.size(); ++i) {
     if (i < kEdge || i + kEdge >= aSample.size() || i % 8 == 0) thinned.push_back(aSample[i]);
   }
   return thinned;
-#else
-  return aSample;
-#endif
 }
 
 class Campaign : public ::testing::TestWithParam<TShard> {};

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
 
+#include "resources/program_version.h"
 #include "station/tvx_codec.h"
 #include "update/random.h"
 #include "update_rig.h"
@@ -235,6 +237,12 @@ TEST(VersionText, ShowsHighByteThenBothNibblesInUpperCase) {
   EXPECT_EQ(update::VersionText(0x0104), "V1.04");
   EXPECT_EQ(update::VersionText(0x0AFE), "VA.FE");
   EXPECT_EQ(update::VersionText(0x1234), "V12.34");
+}
+
+// The programs, the Debian package and the installer are named by the Tavik software they carry.
+TEST(VersionText, OfTheCarriedSoftwareIsTheProgramsVersion) {
+  EXPECT_EQ(update::VersionText(update::kCarriedSoftwareVersion),
+            std::string("V") + resources::kProgramVersion);
 }
 
 }  // namespace
