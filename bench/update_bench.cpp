@@ -20,19 +20,16 @@
 
 namespace {
 
-class TQuietWindow final : public update::IUpdateWindow {
+class TQuietWindow final : public update::IUpdateProgress {
  public:
   TQuietWindow() { resources::RegisterCarriedResources(); }
   virtual ~TQuietWindow() = default;
-  void SyncUpdateMessage(const std::string&) override {}
+  void SyncUpdateMessage(const messages::TMessage&) override {}
   void SyncStartProgress() override {}
   void SyncProgress(int, int) override {}
   void SyncSuccess() override { Finish(true); }
-  void SyncFail(const std::string&) override { Finish(false); }
-  bool UpdateSameVersionChecked() const override { return false; }
-  bool FirmwareOnlyChecked() const override { return false; }
-  containers::TStringContainer& TavikFirmware() override { return fFirmware; }
-  containers::TBinaryContainer& TavikResource() override { return fResource; }
+  void SyncFail(const messages::TMessage&) override { Finish(false); }
+  update::TUpdateRequest Request() { return {fFirmware, fResource}; }
 
   bool WaitForEnd() {
     std::unique_lock lock(fMutex);
@@ -112,7 +109,7 @@ void RunUpdate(benchmark::State& state, std::chrono::microseconds aReport, std::
     options.InitialPauseMs = 0;
     bool succeeded = false;
     {
-      update::TUpdateThread thread(window, device, options);
+      update::TUpdateThread thread(window, device, window.Request(), options);
       succeeded = window.WaitForEnd();
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

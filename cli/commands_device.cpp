@@ -60,7 +60,7 @@ int RunList(const TCommandContext& aContext) {
   }
   if (corvanes.empty()) {
     return aContext.Out.Fail(aContext.Options.Command, ecNoDevice,
-                             update::TMessage{update::TMessageId::miNoCorvane, {}});
+                             messages::TMessage{messages::TMessageId::miNoCorvane, {}});
   }
   if (!aContext.Out.Json()) {
     for (const auto& entry : corvanes) {
@@ -126,14 +126,14 @@ int RunTavikInfo(const TCommandContext& aContext) {
   station::TDevice& device = *session.Device;
   if (!InProgram(device)) {
     return aContext.Out.Fail(aContext.Options.Command, ecFailed,
-                             update::TMessage{update::TMessageId::miStationFirmwareOutdated, {}});
+                             messages::TMessage{messages::TMessageId::miStationFirmwareOutdated, {}});
   }
   nlohmann::ordered_json tavik = TavikJson(device);
   if (tavik.is_null()) {
     // A Tavik that runs its boot loader answers only there; asking it leaves it where it was.
     if (!device.TVX_EnterBootMode()) {
       return aContext.Out.Fail(aContext.Options.Command, ecFailed,
-                               update::TMessage{update::TMessageId::miNoTavik, {}});
+                               messages::TMessage{messages::TMessageId::miNoTavik, {}});
     }
     tavik = {{"BootMode", true}};
   } else {

@@ -69,7 +69,7 @@ int NotInBootLoader(const TCommandContext& aContext, std::uint16_t aAddress) {
 // The handheld's flash image from the HEX file, as large as its flash.
 std::optional<std::vector<std::uint8_t>> BuildImage(const TCommandContext& aContext,
                                                     const station::TFlashInfo& aInfo, int& aExitCode) {
-  std::string error;
+  messages::TMessages error;
   if (aInfo.TotalSize == 0 || aInfo.TotalSize > static_cast<std::uint32_t>(station::kMaxFlashSize)) {
     aExitCode =
         aContext.Out.Fail(aContext.Options.Command, ecFailed, "bad-flash-size",
@@ -79,7 +79,7 @@ std::optional<std::vector<std::uint8_t>> BuildImage(const TCommandContext& aCont
   station::TFirmwareImage image = station::BuildFirmwareEx(0, 0, static_cast<std::int32_t>(aInfo.TotalSize),
                                                            aContext.Options.HexFile, nullptr, error);
   if (!image) {
-    aExitCode = aContext.Out.Fail(aContext.Options.Command, ecFailed, update::Recognize(error));
+    aExitCode = aContext.Out.Fail(aContext.Options.Command, ecFailed, error);
     return std::nullopt;
   }
   return image;

@@ -33,8 +33,8 @@ void ShowProgress(const TCommandContext& aContext, station::TDevice& aDevice, co
   });
 }
 
-int Failed(const TCommandContext& aContext, const std::string& aError) {
-  return aContext.Out.Fail(aContext.Options.Command, ecFailed, update::Recognize(aError));
+int Failed(const TCommandContext& aContext, const messages::TMessages& aError) {
+  return aContext.Out.Fail(aContext.Options.Command, ecFailed, aError);
 }
 
 // What a download of aImage would do, without sending anything but reads.
@@ -69,7 +69,7 @@ int RunStationFlash(const TCommandContext& aContext) {
   TSession session;
   if (const int code = OpenBootLoader(aContext, session)) return code;
   station::TDevice& device = *session.Device;
-  std::string error;
+  messages::TMessages error;
   if (options.DryRun) {
     station::TFirmwareImage image = device.BuildFirmware(options.HexFile, nullptr, error);
     if (!image) return Failed(aContext, error);
@@ -104,7 +104,7 @@ int RunStationVerify(const TCommandContext& aContext) {
   TSession session;
   if (const int code = OpenBootLoader(aContext, session)) return code;
   station::TDevice& device = *session.Device;
-  std::string error;
+  messages::TMessages error;
   ShowProgress(aContext, device, "Verifying");
   if (!device.VerifyFile(aContext.Options.HexFile, error)) return Failed(aContext, error);
   if (!aContext.Out.Json())
@@ -125,7 +125,7 @@ int RunStationErase(const TCommandContext& aContext) {
     if (!aContext.Out.Json()) aContext.Out.Text("Dry run: would erase sectors " + sectors.dump() + ".");
     return aContext.Out.Result(aContext.Options.Command, {{"DryRun", true}, {"Sectors", sectors}});
   }
-  std::string error;
+  messages::TMessages error;
   ShowProgress(aContext, device, "Erasing");
   if (!device.Erase(error)) return Failed(aContext, error);
   if (!aContext.Out.Json()) aContext.Out.Text("The station's flash sectors were erased.");
@@ -140,7 +140,7 @@ int RunStationStart(const TCommandContext& aContext) {
     if (!aContext.Out.Json()) aContext.Out.Text("Dry run: would start the station's firmware.");
     return aContext.Out.Result(aContext.Options.Command, {{"DryRun", true}});
   }
-  std::string error;
+  messages::TMessages error;
   if (!device.Start(error)) return Failed(aContext, error);
   if (!aContext.Out.Json()) aContext.Out.Text("The station's firmware was started.");
   return aContext.Out.Result(aContext.Options.Command, {{"Started", true}});
@@ -155,7 +155,7 @@ int RunStationReset(const TCommandContext& aContext) {
     return aContext.Out.Result(aContext.Options.Command,
                                {{"DryRun", true}, {"ClearValid", aContext.Options.ClearValid}});
   }
-  std::string error;
+  messages::TMessages error;
   if (!device.Reset(aContext.Options.ClearValid, error)) return Failed(aContext, error);
   if (!aContext.Out.Json()) aContext.Out.Text("The station was reset.");
   return aContext.Out.Result(aContext.Options.Command,

@@ -6,11 +6,14 @@
 #include <optional>
 
 #include "cli/commands.h"
-#include "cli/console_update_window.h"
+#include "cli/console_update_progress.h"
 #include "cli/exit_codes.h"
+#include "containers/binary_container.h"
+#include "containers/string_container.h"
 #include "resources/carried_resources.h"
 #include "station/firmware_builder.h"
 #include "update/connection_check.h"
+#include "update/update_plan.h"
 #include "update/update_thread.h"
 
 namespace cli {
@@ -31,88 +34,85 @@ std::optional<std::uint16_t> ParseVersion(std::string aText) {
   return static_cast<std::uint16_t>((high << 8) | low);
 }
 
-bool IsNothingToDo(update::TMessageId aId) {
-  return aId == update::TMessageId::miAlreadyUpToDate || aId == update::TMessageId::miNoUpdateNecessary;
+bool IsNothingToDo(messages::TMessageId aId) {
+  return aId == messages::TMessageId::miAlreadyUpToDate || aId == messages::TMessageId::miNoUpdateNecessary;
 }
 
-// What the update would do, found out with reading commands only.
-int DryRun(const TCommandContext& aContext, station::TDevice& aDevice, std::uint16_t aAvailable,
-           const std::optional<std::vector<std::uint8_t>>& aUserImage) {
+// The update's end when it had nothing to do: a result, not an error.
+int NothingToDo(const TCommandContext& aContext, const messages::TMessage& aMessage, bool aDryRun) {
+  if (!aContext.Out.Json()) aContext.Out.Text(aContext.Out.Words(aMessage));
+  nlohmann::ordered_json result{{"Updated", false}};
+  if (aDryRun) result["DryRun"] = true;
+  result["Id"] = std::string(messages::MessageKey(aMessage.Id));
+  result["Message"] = messages::Render(aMessage);
+  return aContext.Out.Result(aContext.Options.Command, result);
+}
+
+// What the Tavik runs, found out as the update would, but leaving it running what it ran.
+std::optional<update::TTavikFound> ProbeTavik(station::TDevice& aDevice, messages::TMessage& aError) {
+  update::TTavikFound found;
+  if (aDevice.TVX_EnterTestMode()) {
+    std::uint8_t xbus = 0, xbusSub = 0;
+    const bool read = aDevice.TVX_GetVersionInfo(xbus, xbusSub, found.SoftwareVersion);
+    aDevice.TVX_ExitTestMode();
+    if (!read) {
+      aError = {messages::TMessageId::miTavikVersionNotRead, {}};
+      return std::nullopt;
+    }
+    return found;
+  }
+  if (!aDevice.TVX_EnterBootMode()) {
+    aError = {messages::TMessageId::miNoTavik, {}};
+    return std::nullopt;
+  }
+  found.BootMode = true;
+  return found;
+}
+
+// What the update would do, found out with the same checks and the same plan, without writing.
+int DryRun(const TCommandContext& aContext, station::TDevice& aDevice,
+           const update::TUpdateRequest& aRequest) {
   const std::string& command = aContext.Options.Command;
-  if (!aDevice.FirmwareValid() || aDevice.FirmwareVersion() < update::kOldestUsableStationFirmware ||
-      aDevice.Mode() != station::TDeviceMode::dmProgram) {
-    return aContext.Out.Fail(command, ecFailed, {update::TMessageId::miStationFirmwareOutdated, {}});
+  const update::TConnectionResult station = update::CheckStationFirmware(aDevice);
+  if (station != update::TConnectionResult::crReady) {
+    return aContext.Out.Fail(command, ecFailed, {update::ConnectionResultMessage(station), {}});
   }
   std::uint32_t flags = 0;
   if (!aDevice.CVN_GetAutoInformFlags(flags)) {
-    return aContext.Out.Fail(command, ecFailed, {update::TMessageId::miAutoInformNotRead, {}});
+    return aContext.Out.Fail(command, ecFailed, {messages::TMessageId::miAutoInformNotRead, {}});
   }
-  nlohmann::ordered_json plan{{"DryRun", true}, {"AvailableVersion", update::VersionText(aAvailable)}};
-  std::uint8_t xbus = 0, xbusSub = 0;
-  std::uint16_t installed = 0;
-  bool firmware = true;
-  if (aDevice.TVX_EnterTestMode()) {
-    const bool read = aDevice.TVX_GetVersionInfo(xbus, xbusSub, installed);
-    aDevice.TVX_ExitTestMode();
-    if (!read) return aContext.Out.Fail(command, ecFailed, {update::TMessageId::miTavikVersionNotRead, {}});
-    plan["InstalledVersion"] = update::VersionText(installed);
-    if (aAvailable < installed) {
-      return aContext.Out.Fail(command, ecFailed,
-                               {update::TMessageId::miTavikSoftwareNewer,
-                                {update::VersionText(installed), update::VersionText(aAvailable)}});
-    }
-    firmware = aAvailable > installed || aContext.Options.SameVersion;
-    if (!firmware && aContext.Options.FirmwareOnly) {
-      update::TMessage message{update::TMessageId::miAlreadyUpToDate, {update::VersionText(installed)}};
-      aContext.Out.Note(aContext.Out.Words(message));
-      return aContext.Out.Result(
-          command, {{"Updated", false}, {"DryRun", true}, {"Message", update::Render(message)}});
-    }
+  messages::TMessage error;
+  const std::optional<update::TTavikFound> tavik = ProbeTavik(aDevice, error);
+  if (!tavik) return aContext.Out.Fail(command, ecFailed, error);
+
+  const update::TUpdatePlan plan = update::PlanUpdate(*tavik, aRequest);
+  if (IsNothingToDo(plan.Message.Id) && plan.Outcome != update::TPlanOutcome::poWrite) {
+    return NothingToDo(aContext, plan.Message, true);
+  }
+  if (plan.Outcome != update::TPlanOutcome::poWrite)
+    return aContext.Out.Fail(command, ecFailed, plan.Message);
+
+  nlohmann::ordered_json result{{"DryRun", true},
+                                {"AvailableVersion", update::VersionText(plan.AvailableVersion)}};
+  if (tavik->BootMode) {
+    result["InstalledVersion"] = nullptr;
+    result["BootMode"] = true;
   } else {
-    plan["InstalledVersion"] = nullptr;
-    plan["BootMode"] = true;
+    result["InstalledVersion"] = update::VersionText(tavik->SoftwareVersion);
   }
-  std::vector<std::uint8_t> image(update::kFlashSize, 0xFF);
-  if (firmware) {
-    if (aUserImage) {
-      std::copy_n(aUserImage->begin(), update::kFirmwareWindowSize, image.begin());
-    } else {
-      containers::TStringContainer carried(nullptr);
-      carried.ReloadRes(resources::kFirmwareResource, update::kCarriedSoftwareVersion);
-      std::vector<std::string> lines;
-      for (int i = 0; i < carried.LineCount(); ++i)
-        lines.push_back(carried.GetLine(i));
-      struct TLines : station::IFirmwareLines {
-        std::vector<std::string>& Lines;
-        explicit TLines(std::vector<std::string>& aLines) : Lines(aLines) {}
-        int LineCount() const override { return static_cast<int>(Lines.size()); }
-        std::string GetLine(int aIndex) const override { return Lines[static_cast<std::size_t>(aIndex)]; }
-      } source(lines);
-      std::string error;
-      auto built = station::BuildFirmwareEx(0, 0, update::kFirmwareWindowSize, "", &source, error);
-      if (built) std::copy_n(built->begin(), update::kFirmwareWindowSize, image.begin());
-    }
-  }
-  if (!aContext.Options.FirmwareOnly) {
-    containers::TBinaryContainer texts(nullptr);
-    texts.ReloadRes(aContext.Options.Texts, update::kCarriedSoftwareVersion);
-    const std::size_t room = update::kFirmwareWindowSize - update::kResourceAddress;
-    texts.GetData(std::span<std::uint8_t>(image.data() + update::kResourceAddress,
-                                          std::min<std::size_t>(texts.DataSize(), room)));
-  }
-  plan["WritesFirmware"] = firmware;
-  plan["WritesTexts"] = !aContext.Options.FirmwareOnly;
-  plan["Texts"] = aContext.Options.Texts;
-  plan["Segments"] = update::MakeSegmentPlan(image).size();
+  result["WritesFirmware"] = plan.WritesFirmware;
+  result["WritesTexts"] = plan.WritesResources;
+  result["Texts"] = aContext.Options.Texts;
+  result["Segments"] = plan.SegmentsToWrite;
   if (!aContext.Out.Json()) {
     aContext.Out.Text("Dry run: nothing was written.");
-    aContext.Out.Text(std::string("Would write ") + (firmware ? "the firmware " : "") +
-                      (firmware && !aContext.Options.FirmwareOnly ? "and " : "") +
-                      (aContext.Options.FirmwareOnly ? "" : "the display texts " + aContext.Options.Texts) +
-                      ": " + std::to_string(plan["Segments"].get<std::size_t>()) + " segments, version " +
-                      update::VersionText(aAvailable));
+    aContext.Out.Text(std::string("Would write ") + (plan.WritesFirmware ? "the firmware " : "") +
+                      (plan.WritesFirmware && plan.WritesResources ? "and " : "") +
+                      (plan.WritesResources ? "the display texts " + aContext.Options.Texts : "") + ": " +
+                      std::to_string(plan.SegmentsToWrite) + " segments, version " +
+                      update::VersionText(plan.AvailableVersion));
   }
-  return aContext.Out.Result(command, plan);
+  return aContext.Out.Result(command, result);
 }
 
 }  // namespace
@@ -123,7 +123,6 @@ int RunTavikUpdate(const TCommandContext& aContext) {
 
   // A firmware file of the user's own is checked whole before any device is touched.
   std::uint16_t available = update::kCarriedSoftwareVersion;
-  std::optional<std::vector<std::uint8_t>> userImage;
   if (!options.FirmwareFile.empty()) {
     const auto version = ParseVersion(options.FirmwareVersion);
     if (!version) {
@@ -131,42 +130,49 @@ int RunTavikUpdate(const TCommandContext& aContext) {
                                "--firmware-version must be given as X.YZ (hexadecimal digits, e.g. 1.05)");
     }
     available = *version;
-    std::string error;
-    station::TFirmwareImage image =
-        station::BuildFirmwareEx(0, 0, update::kFirmwareWindowSize, options.FirmwareFile, nullptr, error);
-    if (!image) return aContext.Out.Fail(command, ecFailed, update::Recognize(error));
-    userImage = std::move(image);
+    messages::TMessages error;
+    if (!station::BuildFirmwareEx(0, 0, update::kFirmwareWindowSize, options.FirmwareFile, nullptr, error)) {
+      return aContext.Out.Fail(command, ecFailed, error);
+    }
+  }
+
+  // The data the update writes, loaded once for the dry run and the update alike.
+  containers::TStringContainer firmware(nullptr);
+  containers::TBinaryContainer texts(nullptr);
+  const update::TUpdateRequest request{firmware, texts, options.SameVersion, options.FirmwareOnly};
+  update::TUpdateThread::TOptions threadOptions;
+  threadOptions.DisplayResource = options.Texts;
+  if (!options.FirmwareFile.empty()) {
+    try {
+      if (!firmware.Reload(options.FirmwareFile, available)) {
+        return aContext.Out.Fail(command, ecFailed,
+                                 {messages::TMessageId::miFileNotFound, {options.FirmwareFile}});
+      }
+    } catch (const std::exception&) {
+      return aContext.Out.Fail(command, ecFailed, {messages::TMessageId::miAccessViolation, {}});
+    }
+    threadOptions.FirmwareResource.clear();
+  }
+  if (!update::LoadCarriedData(request, threadOptions.FirmwareResource, threadOptions.DisplayResource)) {
+    return aContext.Out.Fail(command, ecFailed, {messages::TMessageId::miCarriedDataNotLoaded, {}});
   }
 
   TSession session;
   if (const int code = OpenCorvane(aContext, session)) return code;
   station::TDevice& device = *session.Device;
-  if (options.DryRun) return DryRun(aContext, device, available, userImage);
+  if (options.DryRun) return DryRun(aContext, device, request);
 
   const update::TConnectionResult check = update::CheckOpenedCorvane(device);
   if (check != update::TConnectionResult::crReady) {
     return aContext.Out.Fail(command, ecFailed, {update::ConnectionResultMessage(check), {}});
   }
 
-  TConsoleUpdateWindow window(aContext.Out, options.SameVersion, options.FirmwareOnly);
-  update::TUpdateThread::TOptions threadOptions;
-  threadOptions.DisplayResource = options.Texts;
-  if (userImage) {
-    try {
-      if (!window.TavikFirmware().Reload(options.FirmwareFile, available)) {
-        return aContext.Out.Fail(command, ecFailed,
-                                 {update::TMessageId::miFileNotFound, {options.FirmwareFile}});
-      }
-    } catch (const std::exception&) {
-      return aContext.Out.Fail(command, ecFailed, {update::TMessageId::miAccessViolation, {}});
-    }
-    threadOptions.FirmwareResource.clear();
-  }
+  TConsoleUpdateProgress progress(aContext.Out);
   {
-    update::TUpdateThread thread(window, device, threadOptions);
-    window.WaitForEnd();
+    update::TUpdateThread thread(progress, device, request, threadOptions);
+    progress.WaitForEnd();
   }
-  if (window.Succeeded()) {
+  if (progress.Succeeded()) {
     if (!aContext.Out.Json())
       aContext.Out.Text("The Tavik was updated to " + update::VersionText(available) + ".");
     return aContext.Out.Result(command,
@@ -175,14 +181,9 @@ int RunTavikUpdate(const TCommandContext& aContext) {
                                 {"Texts", options.FirmwareOnly ? nlohmann::ordered_json(nullptr)
                                                                : nlohmann::ordered_json(options.Texts)}});
   }
-  const update::TMessage message = update::Recognize(window.Error());
-  if (IsNothingToDo(message.Id)) {
-    if (!aContext.Out.Json()) aContext.Out.Text(aContext.Out.Words(message));
-    return aContext.Out.Result(command, {{"Updated", false},
-                                         {"Id", std::string(update::MessageKey(message.Id))},
-                                         {"Message", update::Render(message)}});
-  }
-  return aContext.Out.Fail(command, ecFailed, message);
+  const messages::TMessage error = progress.Error();
+  if (IsNothingToDo(error.Id)) return NothingToDo(aContext, error, false);
+  return aContext.Out.Fail(command, ecFailed, error);
 }
 
 }  // namespace cli

@@ -26,15 +26,11 @@ std::string Hex32(std::uint32_t aValue) {
   return text;
 }
 
-TOutput::TOutput(TConsole aConsole, bool aJson, int aVerbosity, update::TLanguage aLanguage)
+TOutput::TOutput(TConsole aConsole, bool aJson, int aVerbosity, messages::TLanguage aLanguage)
     : fConsole(aConsole), fJson(aJson), fVerbosity(aVerbosity), fLanguage(aLanguage) {}
 
-std::string TOutput::Words(const update::TMessage& aMessage) const {
-  return update::Render(aMessage, fJson ? update::TLanguage::lGerman : fLanguage);
-}
-
-std::string TOutput::Shown(const std::string& aText) const {
-  return fJson ? aText : update::Translate(aText, fLanguage);
+std::string TOutput::Words(const messages::TMessage& aMessage) const {
+  return messages::Render(aMessage, fJson ? messages::TLanguage::lGerman : fLanguage);
 }
 
 void TOutput::Text(const std::string& aLine) {
@@ -57,15 +53,15 @@ void TOutput::Detail(int aLevel, const std::string& aLine) {
   fConsole.Err.flush();
 }
 
-void TOutput::Status(const std::string& aText) {
+void TOutput::Status(const messages::TMessage& aMessage) {
   std::lock_guard lock(fMutex);
   if (fJson) {
-    WriteJson({{"type", "status"}, {"message", aText}});
+    WriteJson({{"type", "status"}, {"id", messages::MessageKey(aMessage.Id)}, {"message", Words(aMessage)}});
     return;
   }
   if (fVerbosity < 0) return;
   EndProgressLocked();
-  fConsole.Err << Shown(aText) << '\n';
+  fConsole.Err << Words(aMessage) << '\n';
   fConsole.Err.flush();
 }
 
@@ -91,7 +87,7 @@ void TOutput::Progress(const std::string& aStep, std::int64_t aPosition, std::in
     if (percent == fLastPercent) return;
     fLastPercent = percent;
     const int filled = percent * kBarWidth / 100;
-    fConsole.Err << '\r' << Shown(aStep) << " [" << std::string(static_cast<std::size_t>(filled), '#')
+    fConsole.Err << '\r' << aStep << " [" << std::string(static_cast<std::size_t>(filled), '#')
                  << std::string(static_cast<std::size_t>(kBarWidth - filled), ' ') << "] ";
     char number[8];
     std::snprintf(number, sizeof number, "%3d%%", percent);
@@ -104,7 +100,7 @@ void TOutput::Progress(const std::string& aStep, std::int64_t aPosition, std::in
   const int tenth = percent / 10;
   if (fLastPercent >= 0 && tenth == fLastPercent / 10) return;
   fLastPercent = percent;
-  fConsole.Err << Shown(aStep) << ": " << tenth * 10 << "%\n";
+  fConsole.Err << aStep << ": " << tenth * 10 << "%\n";
   fConsole.Err.flush();
 }
 
@@ -134,17 +130,28 @@ int TOutput::Result(const std::string& aCommand, const nlohmann::ordered_json& a
   return ecSuccess;
 }
 
-int TOutput::Fail(const std::string& aCommand, int aExitCode, const update::TMessage& aMessage,
+int TOutput::Fail(const std::string& aCommand, int aExitCode, const messages::TMessage& aMessage,
                   const nlohmann::ordered_json& aDetails) {
   std::lock_guard lock(fMutex);
-  return FailLocked(aCommand, aExitCode, std::string(update::MessageKey(aMessage.Id)), Words(aMessage),
+  return FailLocked(aCommand, aExitCode, std::string(messages::MessageKey(aMessage.Id)), Words(aMessage),
                     aMessage.Args, aDetails);
+}
+
+int TOutput::Fail(const std::string& aCommand, int aExitCode, const messages::TMessages& aMessages,
+                  const nlohmann::ordered_json& aDetails) {
+  // A station that refuses the finalization leaves no message at all.
+  const messages::TMessage latest =
+      aMessages.empty() ? messages::TMessage{messages::TMessageId::miText, {""}} : aMessages.front();
+  std::lock_guard lock(fMutex);
+  return FailLocked(aCommand, aExitCode, std::string(messages::MessageKey(latest.Id)),
+                    messages::Render(aMessages, fJson ? messages::TLanguage::lGerman : fLanguage),
+                    latest.Args, aDetails);
 }
 
 int TOutput::Fail(const std::string& aCommand, int aExitCode, const std::string& aKey,
                   const std::string& aText, const nlohmann::ordered_json& aDetails) {
   std::lock_guard lock(fMutex);
-  return FailLocked(aCommand, aExitCode, aKey, Shown(aText), nlohmann::ordered_json::array(), aDetails);
+  return FailLocked(aCommand, aExitCode, aKey, aText, nlohmann::ordered_json::array(), aDetails);
 }
 
 int TOutput::FailLocked(const std::string& aCommand, int aExitCode, const std::string& aKey,

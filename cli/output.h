@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "update/messages.h"
+#include "messages/messages.h"
 
 namespace cli {
 
@@ -28,13 +28,13 @@ class TOutput {
   // aVerbosity: -1 quiet, 0 normal, 1 and more with -v. aLanguage is that of the text form; the JSON
   // form keeps the German texts next to its language-neutral ids.
   TOutput(TConsole aConsole, bool aJson, int aVerbosity,
-          update::TLanguage aLanguage = update::LanguageFromEnvironment());
+          messages::TLanguage aLanguage = messages::LanguageFromEnvironment());
 
   bool Json() const { return fJson; }
   int Verbosity() const { return fVerbosity; }
   std::ostream& ErrStream() { return fConsole.Err; }
   // aMessage in the words this output is read in.
-  std::string Words(const update::TMessage& aMessage) const;
+  std::string Words(const messages::TMessage& aMessage) const;
 
   // A line of the result in text form (stdout); nothing with --json.
   void Text(const std::string& aLine);
@@ -42,9 +42,9 @@ class TOutput {
   void Note(const std::string& aLine);
   // A remark shown from verbosity aLevel on, on stderr; nothing with --json.
   void Detail(int aLevel, const std::string& aLine);
-  // A step of a long operation: a line on stderr, or a status event.
-  void Status(const std::string& aText);
-  // Progress of the current step; aMax > 0.
+  // A step of a long operation: a line on stderr, or a status event with its id.
+  void Status(const messages::TMessage& aMessage);
+  // Progress of the current step, aStep in the words this output is read in; aMax > 0.
   void Progress(const std::string& aStep, std::int64_t aPosition, std::int64_t aMax);
   // Ends a progress bar drawn in place.
   void EndProgress();
@@ -52,7 +52,11 @@ class TOutput {
   // The final result; returns ecSuccess.
   int Result(const std::string& aCommand, const nlohmann::ordered_json& aResult);
   // The final error, from the procedure's message catalog; returns aExitCode.
-  int Fail(const std::string& aCommand, int aExitCode, const update::TMessage& aMessage,
+  int Fail(const std::string& aCommand, int aExitCode, const messages::TMessage& aMessage,
+           const nlohmann::ordered_json& aDetails = nullptr);
+  // The final error as the station reported it: the id and arguments of its latest message, the
+  // text of all of them.
+  int Fail(const std::string& aCommand, int aExitCode, const messages::TMessages& aMessages,
            const nlohmann::ordered_json& aDetails = nullptr);
   // The final error in the tool's own words: aKey for machines, aText for people.
   int Fail(const std::string& aCommand, int aExitCode, const std::string& aKey, const std::string& aText,
@@ -62,8 +66,6 @@ class TOutput {
 
  private:
   void EndProgressLocked();
-  // A German text of the station or the update procedure in the words this output is read in.
-  std::string Shown(const std::string& aText) const;
   void WriteJson(const nlohmann::ordered_json& aLine);
   int FailLocked(const std::string& aCommand, int aExitCode, const std::string& aKey,
                  const std::string& aText, const nlohmann::ordered_json& aArgs,
@@ -72,7 +74,7 @@ class TOutput {
   TConsole fConsole;
   const bool fJson;
   const int fVerbosity;
-  const update::TLanguage fLanguage;
+  const messages::TLanguage fLanguage;
   mutable std::mutex fMutex;
   bool fBarDrawn = false;
   std::string fStep;

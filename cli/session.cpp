@@ -9,9 +9,9 @@
 namespace cli {
 namespace {
 
-const char kAccessHelp[] =
-    "Install the udev rule 70-corvane.rules (in /lib/udev/rules.d or /etc/udev/rules.d), reload the rules "
-    "with 'sudo udevadm control --reload-rules', then unplug the Corvane and plug it in again.";
+// The tool speaks English; the advice is the one the window gives.
+const std::string kAccessHelp =
+    messages::Render({messages::TMessageId::miAccessHelp, {}}, messages::TLanguage::lEnglish);
 
 // The serial number of the Corvane at aPath; empty when it cannot be opened.
 bool ReadSerial(usb::THidUsb& aSearchUSB, const std::string& aPath, std::string& aSerial) {
@@ -109,11 +109,11 @@ int OpenCorvane(const TCommandContext& aContext, TSession& aSession) {
     }
   } else if (paths.empty()) {
     return aContext.Out.Fail(options.Command, ecNoDevice,
-                             update::TMessage{update::TMessageId::miNoCorvane, {}});
+                             messages::TMessage{messages::TMessageId::miNoCorvane, {}});
   } else if (paths.size() > 1) {
     return Refuse(aContext, link, paths,
-                  std::string(update::MessageKey(update::TMessageId::miMoreThanOneCorvane)),
-                  aContext.Out.Words({update::TMessageId::miMoreThanOneCorvane, {}}) +
+                  std::string(messages::MessageKey(messages::TMessageId::miMoreThanOneCorvane)),
+                  aContext.Out.Words({messages::TMessageId::miMoreThanOneCorvane, {}}) +
                       " Choose one with --device PATH or --serial SERIAL:");
   } else {
     chosen = paths.front();
@@ -123,7 +123,7 @@ int OpenCorvane(const TCommandContext& aContext, TSession& aSession) {
     // Another program (a wizard, a second corvane) is updating through it: not a matter of rights.
     if (link.Platform() && link.Platform()->InUseElsewhere(chosen))
       return aContext.Out.Fail(options.Command, ecFailed,
-                               update::TMessage{update::TMessageId::miCorvaneInUse, {}});
+                               messages::TMessage{messages::TMessageId::miCorvaneInUse, {}});
     return NoAccess(aContext, chosen);
   }
   aSession.Serial = link.SerialNumberStr();

@@ -286,11 +286,12 @@ void DownloadOrVerify(TRig& aRig, TByteSource& aPlan) {
   TDevice& aDevice = aRig.device;
   const bool download = (aPlan.Byte() & 1) != 0;
   const std::vector<std::uint8_t> image = Image(aPlan);
-  std::string error;
+  messages::TMessages reported;
   AwaitStation(aRig);
   aRig.station.TakeWrites();
   const std::uint32_t base = aDevice.FirstFlashAddress();
-  const bool done = download ? aDevice.DownloadEx(&image, error) : aDevice.VerifyEx(&image, error);
+  const bool done = download ? aDevice.DownloadEx(&image, reported) : aDevice.VerifyEx(&image, reported);
+  const std::string error = messages::Render(reported);
   if (download) CheckWrites(aRig, base, image);
   if (gTrace) std::fprintf(stderr, "%s: %d %s\n", download ? "download" : "verify", done, error.c_str());
   if (download) {
@@ -302,7 +303,7 @@ void DownloadOrVerify(TRig& aRig, TByteSource& aPlan) {
 
 void EraseOneSector(TDevice& aDevice, TByteSource& aPlan) {
   if (station::TSector* sector = aDevice.Get(aPlan.Byte() % (aDevice.Count() + 1))) {
-    std::string error;
+    messages::TMessages error;
     if (!sector->Erase(error)) sector->Update();
   }
 }
@@ -500,11 +501,11 @@ const std::vector<TCommand>& Commands() {
       OnDevice(EraseOneSector),
       DownloadOrVerify,
       OnDevice([](TDevice& d, TByteSource&) {
-        std::string error;
+        messages::TMessages error;
         d.Erase(error);
       }),
       OnDevice([](TDevice& d, TByteSource& p) {
-        std::string error;
+        messages::TMessages error;
         switch (p.Byte() % 3) {
           case 0:
             d.FinishProgram(error);

@@ -173,9 +173,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* aData, std::size_t aSi
   const std::string_view text(reinterpret_cast<const char*>(aData + 2), aSize - 2);
 
   const TTextLines lines(text);
-  std::string lineError = "not set";
+  messages::TMessages lineMessages{{messages::TMessageId::miText, {"not set"}}};
   const station::TFirmwareImage fromLines =
-      station::BuildFirmwareEx(flashStart, bufferOffset, flashSize, "", &lines, lineError);
+      station::BuildFirmwareEx(flashStart, bufferOffset, flashSize, "", &lines, lineMessages);
+  const std::string lineError = messages::Render(lineMessages);
   CheckResult(fromLines, lineError, flashSize);
   if (flashSize >= 0 && flashSize <= station::kMaxFlashSize) {
     const TExpected expected = Expected(lines, flashStart, bufferOffset, flashSize);
@@ -185,9 +186,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* aData, std::size_t aSi
 
   static TMemoryFile file;
   file.Write(text);
-  std::string fileError = "not set";
+  messages::TMessages fileMessages{{messages::TMessageId::miText, {"not set"}}};
   const station::TFirmwareImage fromFile =
-      station::BuildFirmwareEx(flashStart, bufferOffset, flashSize, file.Name(), nullptr, fileError);
+      station::BuildFirmwareEx(flashStart, bufferOffset, flashSize, file.Name(), nullptr, fileMessages);
+  const std::string fileError = messages::Render(fileMessages);
   CheckResult(fromFile, fileError, flashSize);
 
   // The parameter message names the source, which differs between the two; every other outcome

@@ -92,10 +92,8 @@ class IHidPlatform : public IDeviceInterfaceSource {
   virtual std::unique_ptr<IHidChannel> Open(const std::string& aPath, TChannelKind aKind) = 0;
 
   // Whether aPath cannot be opened because another program (or another opening) holds it.
-  virtual bool InUseElsewhere(const std::string& aPath) {
-    (void)aPath;
-    return false;
-  }
+  // A platform that cannot lock devices answers false.
+  virtual bool InUseElsewhere(const std::string& aPath) = 0;
 };
 
 // The platform a THidUsb uses when it is given none: the process-wide binding, made once at start.

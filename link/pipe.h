@@ -30,23 +30,15 @@ class IPipe {
 
   // The same read in two halves, for a caller that must take packets in their order from two threads
   // (the read thread and a waiter that looks once more at its deadline). A pipe that cannot look
-  // without blocking keeps the defaults and is read with ReadPacket alone.
-  virtual bool TakesWaitingPackets() const { return false; }
+  // without blocking says so here and is read with ReadPacket alone; its two halves are never called.
+  virtual bool TakesWaitingPackets() const = 0;
   // Waits without limit until a packet can be taken (ioOk) or aCancel is signalled (ioCancelled).
   // ioOk promises nothing: another caller may take the packet first.
-  virtual TIoStatus AwaitPacket(os::THandle aCancel) {
-    (void)aCancel;
-    return TIoStatus::ioFailed;
-  }
+  virtual TIoStatus AwaitPacket(os::THandle aCancel) = 0;
   // Takes one packet that is already waiting, without blocking: ioOk with the packet, ioTimeout when
   // none is waiting, ioFailed when the pipe broke.
   virtual TIoStatus TakeWaitingPacket(std::uint8_t* aBuffer, std::size_t aCapacity,
-                                      std::size_t& aTransferred) {
-    (void)aBuffer;
-    (void)aCapacity;
-    aTransferred = 0;
-    return TIoStatus::ioTimeout;
-  }
+                                      std::size_t& aTransferred) = 0;
 
   // Writes one packet, waiting at most aTimeout ms (os::kInfinite: no limit) or until aCancel is
   // signalled. A write that has not completed by then is abandoned.

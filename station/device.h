@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "messages/messages.h"
 #include "station/config_types.h"
 #include "station/firmware_builder.h"
 #include "station/firmware_lines.h"
@@ -140,26 +141,26 @@ class TDevice {
 
   // The image of the HEX file FileName, or when that is empty of FirmwareContainer's lines.
   TFirmwareImage BuildFirmware(const std::string& FileName, const IFirmwareLines* FirmwareContainer,
-                               std::string& Error);
+                               messages::TMessages& Error);
   // Writes every byte of the image that is not 0xFF, erasing each touched sector once before its
   // first write unless it is erased already, then sends the finalization, which decides the
   // result. Buffer null: True, nothing sent. Always ends with Update(false).
-  bool DownloadEx(const std::vector<std::uint8_t>* Buffer, std::string& Error);
+  bool DownloadEx(const std::vector<std::uint8_t>* Buffer, messages::TMessages& Error);
   // Reads the sectors back and compares every image byte that is not 0xFF. Buffer null: True.
-  bool VerifyEx(const std::vector<std::uint8_t>* Buffer, std::string& Error);
-  bool DownloadFile(const std::string& FileName, std::string& Error);
-  bool DownloadContainer(const IFirmwareLines* StringContainer, std::string& Error);
-  bool VerifyFile(const std::string& FileName, std::string& Error);
-  bool VerifyContainer(const IFirmwareLines* StringContainer, std::string& Error);
+  bool VerifyEx(const std::vector<std::uint8_t>* Buffer, messages::TMessages& Error);
+  bool DownloadFile(const std::string& FileName, messages::TMessages& Error);
+  bool DownloadContainer(const IFirmwareLines* StringContainer, messages::TMessages& Error);
+  bool VerifyFile(const std::string& FileName, messages::TMessages& Error);
+  bool VerifyContainer(const IFirmwareLines* StringContainer, messages::TMessages& Error);
   // Erases every flash sector that can be erased and is not; the EEPROM never. Ends with Update(true).
-  bool Erase(std::string& Error);
+  bool Erase(messages::TMessages& Error);
   // The finalization (0xFD): True when the station answers 1; another answer gives False and no message.
-  bool FinishProgram(std::string& Error);
+  bool FinishProgram(messages::TMessages& Error);
   // Starts the application (0xFC); Mode becomes dmUnknown.
-  bool Start(std::string& Error);
+  bool Start(messages::TMessages& Error);
   // Resets the station (0x02), with ClearFirmwareValid asking it to clear its firmware-valid mark
   // (bootloader::kClearFirmwareValid); Mode becomes dmUnknown.
-  bool Reset(bool ClearFirmwareValid, std::string& Error);
+  bool Reset(bool ClearFirmwareValid, messages::TMessages& Error);
 
   // ---- Commands for the Tavik on the feedback socket ----
   // A TVX frame travels in a 0x41 report; the station accepts it with 00 00 and then, when a reply

@@ -15,23 +15,24 @@ constexpr std::uint8_t kRecordData = 0;
 constexpr std::uint8_t kRecordExtendedSegmentAddress = 2;
 constexpr std::uint8_t kRecordExtendedLinearAddress = 4;
 
-const char* const kGeneralFailure = "Allgemeine Zugriffsverletzung";
+using messages::TMessageId;
 
-std::string FileNotFoundMessage(const std::string& aFileName) {
-  return "Die Datei " + aFileName + " wurde nicht gefunden!";
+const messages::TMessage kGeneralFailure{TMessageId::miAccessViolation, {}};
+
+messages::TMessage FileNotFoundMessage(const std::string& aFileName) {
+  return {TMessageId::miFileNotFound, {aFileName}};
 }
 
-std::string InvalidParametersMessage(const std::string& aFileName, const IFirmwareLines* aContainer) {
+messages::TMessage InvalidParametersMessage(const std::string& aFileName, const IFirmwareLines* aContainer) {
   char pointer[2 * sizeof(std::uintptr_t) + 1];
   std::snprintf(pointer, sizeof pointer, "%08" PRIXPTR, reinterpret_cast<std::uintptr_t>(aContainer));
-  return "Die Parameter der Routine BuildFirmwareEx sind ungültig (FN=" + aFileName + ", SC=0x" + pointer +
-         ")!";
+  return {TMessageId::miBuilderParametersInvalid, {aFileName, pointer}};
 }
 
-std::string OutOfRangeMessage(std::uint32_t aWindowOffset) {
+messages::TMessage OutOfRangeMessage(std::uint32_t aWindowOffset) {
   char digits[9];
   std::snprintf(digits, sizeof digits, "%08" PRIX32, aWindowOffset);
-  return std::string("Die Adresse 0x") + digits + " liegt ausserhalb des Flashbereichs";
+  return {TMessageId::miAddressOutsideFlash, {digits}};
 }
 
 // Like the platform's FileExists: a directory is not a file.
@@ -91,7 +92,7 @@ class TImageWriter {
       : fFlashStart(aFlashStart), fBufferOffset(aBufferOffset), fImage(aImage) {}
 
   // False with aError set when the record must end the build.
-  bool Apply(const TIntelHexRecord& aRecord, std::string& aError) {
+  bool Apply(const TIntelHexRecord& aRecord, messages::TMessages& aError) {
     switch (aRecord.Type) {
       case kRecordData:
         return PlaceData(aRecord, aError);
@@ -110,12 +111,12 @@ class TImageWriter {
   }
 
  private:
-  static bool Malformed(std::string& aError) {
-    aError = kGeneralFailure;
+  static bool Malformed(messages::TMessages& aError) {
+    aError = {kGeneralFailure};
     return false;
   }
 
-  bool PlaceData(const TIntelHexRecord& aRecord, std::string& aError) {
+  bool PlaceData(const TIntelHexRecord& aRecord, messages::TMessages& aError) {
     // The absolute address cannot wrap: the extended address leaves the low 16 bits free.
     const std::uint32_t absolute = fExtendedAddress + aRecord.Address;
     const std::uint32_t windowOffset = absolute - fFlashStart;
@@ -125,7 +126,7 @@ class TImageWriter {
     const bool insideWindow = absolute >= fFlashStart && std::int64_t{absolute} + aRecord.Count <= windowEnd;
     const bool insideBuffer = destination >= 0 && destination + aRecord.Count <= size;
     if (!insideWindow || !insideBuffer) {
-      aError = OutOfRangeMessage(windowOffset);
+      aError = {OutOfRangeMessage(windowOffset)};
       return false;
     }
     for (std::size_t i = 0; i < aRecord.Count; ++i) {
@@ -144,21 +145,21 @@ class TImageWriter {
 
 TFirmwareImage BuildFirmwareEx(std::uint32_t FlashStart, std::int32_t BufferOffset, std::int32_t FlashSize,
                                const std::string& FileName, const IFirmwareLines* FirmwareContainer,
-                               std::string& Error) {
+                               messages::TMessages& Error) {
   Error.clear();
 
   std::unique_ptr<TLineReader> reader;
   if (!FileName.empty()) {
     if (!FileExists(FileName)) {
-      Error = FileNotFoundMessage(FileName);
+      Error = {FileNotFoundMessage(FileName)};
       return std::nullopt;
     }
   } else if (FirmwareContainer == nullptr) {
-    Error = InvalidParametersMessage(FileName, FirmwareContainer);
+    Error = {InvalidParametersMessage(FileName, FirmwareContainer)};
     return std::nullopt;
   }
   if (FlashSize < 0 || FlashSize > kMaxFlashSize) {
-    Error = InvalidParametersMessage(FileName, FirmwareContainer);
+    Error = {InvalidParametersMessage(FileName, FirmwareContainer)};
     return std::nullopt;
   }
 
@@ -177,7 +178,7 @@ TFirmwareImage BuildFirmwareEx(std::uint32_t FlashStart, std::int32_t BufferOffs
       case TIntelHexLine::hlNotARecord:
         continue;
       case TIntelHexLine::hlMalformed:
-        Error = kGeneralFailure;
+        Error = {kGeneralFailure};
         return std::nullopt;
       case TIntelHexLine::hlRecord:
         if (!writer.Apply(record, Error)) return std::nullopt;
@@ -185,7 +186,7 @@ TFirmwareImage BuildFirmwareEx(std::uint32_t FlashStart, std::int32_t BufferOffs
     }
   }
   if (reader->Failed()) {
-    Error = kGeneralFailure;
+    Error = {kGeneralFailure};
     return std::nullopt;
   }
   return image;

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "messages/messages.h"
 #include "station/firmware_lines.h"
 
 namespace station {
@@ -42,7 +43,7 @@ using TFirmwareImage = std::optional<std::vector<std::uint8_t>>;
 // FlashStart: lowest address of the flash window. BufferOffset: added to every destination index.
 // FlashSize: window and buffer size in bytes. FileName: HEX file to read; empty = read
 // FirmwareContainer (a file name, when given, wins). Error: set to empty at the start, to one
-// message on failure:
+// message on failure (its German text below):
 //   "Die Datei %s wurde nicht gefunden!"
 //   "Die Parameter der Routine BuildFirmwareEx sind ungültig (FN=%s, SC=0x%p)!"
 //     (no source, or FlashSize outside 0 .. kMaxFlashSize; the source pointer printed as at
@@ -53,6 +54,6 @@ using TFirmwareImage = std::optional<std::vector<std::uint8_t>>;
 //   "Allgemeine Zugriffsverletzung" (malformed record, file not readable)
 TFirmwareImage BuildFirmwareEx(std::uint32_t FlashStart, std::int32_t BufferOffset, std::int32_t FlashSize,
                                const std::string& FileName, const IFirmwareLines* FirmwareContainer,
-                               std::string& Error);
+                               messages::TMessages& Error);
 
 }  // namespace station

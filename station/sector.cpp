@@ -48,9 +48,9 @@ bool TSector::Update() {
   return Valid();
 }
 
-bool TSector::Erase(std::string& Error) {
+bool TSector::Erase(messages::TMessages& Error) {
   if (!Eraseable()) {
-    Error = "Der Sektor " + std::to_string(Number()) + " kann nicht gelöscht werden";
+    Error = {{messages::TMessageId::miSectorNotEraseable, {std::to_string(Number())}}};
     return false;
   }
   std::uint8_t echo = 0;
@@ -59,7 +59,7 @@ bool TSector::Erase(std::string& Error) {
       size == 1 && echo == fIndex) {
     return Update();
   }
-  Error = "Fehler beim Löschen des Sektors " + std::to_string(Number());
+  Error = {{messages::TMessageId::miSectorEraseFailed, {std::to_string(Number())}}};
   return false;
 }
 

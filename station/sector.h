@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "messages/messages.h"
 #include "station/row_sink.h"
 #include "station/sector_info.h"
 
@@ -36,7 +37,7 @@ class TSector {
   // Erases the sector (header 0xF9, 5000 ms) and reads its record again. False with a message
   // when the sector cannot be erased or the station does not confirm; a failed re-read gives False
   // and leaves Error alone.
-  bool Erase(std::string& Error);
+  bool Erase(messages::TMessages& Error);
 
   // These look at the index the station reports, not at the index asked for.
   bool IsFlash() const { return fSectorInfo.Index != TSectorInfo::kEEPromIndex; }

@@ -14,6 +14,8 @@
 namespace station {
 namespace {
 
+using messages::TMessageId;
+
 constexpr std::uint8_t kBlank = 0xFF;
 
 std::string Hex8(std::uint32_t aValue) {
@@ -28,20 +30,16 @@ std::string Hex2(std::uint8_t aValue) {
   return digits;
 }
 
-std::string WriteFailure(const TSector& aSector, std::uint32_t aAddress) {
-  return "Fehler beim Schreiben auf Sektor " + std::to_string(aSector.Number()) + " (Adresse=0x" +
-         Hex8(aAddress) + ")";
+messages::TMessage WriteFailure(const TSector& aSector, std::uint32_t aAddress) {
+  return {TMessageId::miSectorWriteFailed, {std::to_string(aSector.Number()), Hex8(aAddress)}};
 }
 
-std::string ReadFailure(const TSector& aSector, std::uint32_t aAddress) {
-  return "Fehler beim Lesen aus Sektor " + std::to_string(aSector.Number()) + " (Adresse=0x" +
-         Hex8(aAddress) + ")";
+messages::TMessage ReadFailure(const TSector& aSector, std::uint32_t aAddress) {
+  return {TMessageId::miSectorReadFailed, {std::to_string(aSector.Number()), Hex8(aAddress)}};
 }
 
-// A read or write failure goes in front of what the text held, separated by a carriage return.
-void PutInFront(std::string& aError, const std::string& aMessage) {
-  aError = aMessage + '\r' + aError;
-}
+// A read or write failure goes in front of what the error held, also when that was nothing.
+using messages::PutInFront;
 
 std::int32_t ProgressValue(std::uint64_t aValue) {
   return static_cast<std::int32_t>(std::min<std::uint64_t>(aValue, INT32_MAX));
@@ -152,14 +150,14 @@ std::span<const std::uint8_t> ImageToWalk(const std::vector<std::uint8_t>& aImag
 }  // namespace
 
 TFirmwareImage TDevice::BuildFirmware(const std::string& FileName, const IFirmwareLines* FirmwareContainer,
-                                      std::string& Error) {
+                                      messages::TMessages& Error) {
   // A sector table larger than the builder takes gets the builder's parameter message.
   const auto flashSize =
       static_cast<std::int32_t>(std::min<std::uint64_t>(TotalSize(), std::uint64_t{kMaxFlashSize} + 1));
   return BuildFirmwareEx(FirstFlashAddress(), 0, flashSize, FileName, FirmwareContainer, Error);
 }
 
-bool TDevice::DownloadEx(const std::vector<std::uint8_t>* Buffer, std::string& Error) {
+bool TDevice::DownloadEx(const std::vector<std::uint8_t>* Buffer, messages::TMessages& Error) {
   bool result = true;
   {
     TProgressBracket progress(*this, ProgressValue(TotalSize()));
@@ -173,12 +171,12 @@ bool TDevice::DownloadEx(const std::vector<std::uint8_t>* Buffer, std::string& E
         const std::optional<std::uint32_t> stationAddress = StationAddress(base, aPosition);
         TSector* sector = stationAddress ? SectorByAddress(*stationAddress) : nullptr;
         if (!sector) {
-          Error = "Ein unbekannter Sektor kann nicht beschrieben werden";
+          Error = {{TMessageId::miUnknownSectorNotWriteable, {}}};
           return {};
         }
         const std::uint32_t address = *stationAddress;
         if (!sector->Writeable()) {
-          Error = "Der Sektor " + std::to_string(sector->Number()) + " kann nicht beschrieben werden";
+          Error = {{TMessageId::miSectorNotWriteable, {std::to_string(sector->Number())}}};
           return {};
         }
         if (sector->EraseFlag() && sector->Eraseable()) {
@@ -187,7 +185,7 @@ bool TDevice::DownloadEx(const std::vector<std::uint8_t>* Buffer, std::string& E
           // The erase reads the record again; a station that moves the sector away meanwhile
           // leaves the address in no known sector.
           if (!sector->Holds(address)) {
-            Error = "Ein unbekannter Sektor kann nicht beschrieben werden";
+            Error = {{TMessageId::miUnknownSectorNotWriteable, {}}};
             return {};
           }
         }
@@ -210,7 +208,7 @@ bool TDevice::DownloadEx(const std::vector<std::uint8_t>* Buffer, std::string& E
   return result;
 }
 
-bool TDevice::VerifyEx(const std::vector<std::uint8_t>* Buffer, std::string& Error) {
+bool TDevice::VerifyEx(const std::vector<std::uint8_t>* Buffer, messages::TMessages& Error) {
   TProgressBracket progress(*this, ProgressValue(TotalSize()));
   if (!Buffer) return true;
   const std::uint32_t base = FirstFlashAddress();
@@ -222,12 +220,12 @@ bool TDevice::VerifyEx(const std::vector<std::uint8_t>* Buffer, std::string& Err
     const std::optional<std::uint32_t> stationAddress = StationAddress(base, aPosition);
     TSector* sector = stationAddress ? SectorByAddress(*stationAddress) : nullptr;
     if (!sector) {
-      Error = "Ein unbekannter Sektor kann nicht gelesen werden";
+      Error = {{TMessageId::miUnknownSectorNotReadable, {}}};
       return {};
     }
     const std::uint32_t address = *stationAddress;
     if (!sector->Readable()) {
-      Error = "Der Sektor " + std::to_string(sector->Number()) + " kann nicht gelesen werden";
+      Error = {{TMessageId::miSectorNotReadable, {std::to_string(sector->Number())}}};
       return {};
     }
     const std::uint32_t count = ChunkSize(*sector, address, aPosition, image.size());
@@ -241,8 +239,8 @@ bool TDevice::VerifyEx(const std::vector<std::uint8_t>* Buffer, std::string& Err
     for (std::uint32_t i = 0; i < n; ++i) {
       const std::uint8_t expected = image[aPosition + i];
       if (expected != kBlank && expected != read[i]) {
-        Error = "Unterschiedliche Daten in Sektor " + std::to_string(sector->Number()) + " (Adresse=0x" +
-                Hex8(address + i) + ", Erwartet=0x" + Hex2(expected) + ", Gelesen=0x" + Hex2(read[i]) + ")";
+        Error = {{TMessageId::miDataDiffers,
+                  {std::to_string(sector->Number()), Hex8(address + i), Hex2(expected), Hex2(read[i])}}};
         return {};
       }
     }
@@ -254,27 +252,27 @@ bool TDevice::VerifyEx(const std::vector<std::uint8_t>* Buffer, std::string& Err
   return WalkImage(*this, image, readChunk, stalled);
 }
 
-bool TDevice::DownloadFile(const std::string& FileName, std::string& Error) {
+bool TDevice::DownloadFile(const std::string& FileName, messages::TMessages& Error) {
   const TFirmwareImage image = BuildFirmware(FileName, nullptr, Error);
   return image && DownloadEx(&*image, Error);
 }
 
-bool TDevice::DownloadContainer(const IFirmwareLines* StringContainer, std::string& Error) {
+bool TDevice::DownloadContainer(const IFirmwareLines* StringContainer, messages::TMessages& Error) {
   const TFirmwareImage image = BuildFirmware(std::string(), StringContainer, Error);
   return image && DownloadEx(&*image, Error);
 }
 
-bool TDevice::VerifyFile(const std::string& FileName, std::string& Error) {
+bool TDevice::VerifyFile(const std::string& FileName, messages::TMessages& Error) {
   const TFirmwareImage image = BuildFirmware(FileName, nullptr, Error);
   return image && VerifyEx(&*image, Error);
 }
 
-bool TDevice::VerifyContainer(const IFirmwareLines* StringContainer, std::string& Error) {
+bool TDevice::VerifyContainer(const IFirmwareLines* StringContainer, messages::TMessages& Error) {
   const TFirmwareImage image = BuildFirmware(std::string(), StringContainer, Error);
   return image && VerifyEx(&*image, Error);
 }
 
-bool TDevice::Erase(std::string& Error) {
+bool TDevice::Erase(messages::TMessages& Error) {
   bool result = true;
   {
     TProgressBracket progress(*this, Count());
@@ -290,45 +288,45 @@ bool TDevice::Erase(std::string& Error) {
   return result;
 }
 
-bool TDevice::FinishProgram(std::string& Error) {
+bool TDevice::FinishProgram(messages::TMessages& Error) {
   std::uint8_t answer = 0;
   std::uint16_t size = 0;
   if (Transfer(bootloader::kFinishHeader, nullptr, 0, &answer, 1, &size, bootloader::kFinishTimeoutMs) &&
       size == 1) {
     return answer == bootloader::kDone;
   }
-  Error = "Fehler beim Übertragen der Finalisierungssequenz";
+  Error = {{TMessageId::miFinalizationNotSent, {}}};
   return false;
 }
 
-bool TDevice::Start(std::string& Error) {
+bool TDevice::Start(messages::TMessages& Error) {
   std::uint8_t answer = 0;
   std::uint16_t size = 0;
   if (!Transfer(bootloader::kStartHeader, nullptr, 0, &answer, 1, &size, bootloader::kStartTimeoutMs) ||
       size != 1) {
-    Error = "Fehler beim Übertragen der Startsequenz";
+    Error = {{TMessageId::miStartNotSent, {}}};
     return false;
   }
   if (answer != bootloader::kDone) {
-    Error = "Die Applikation ist nicht gültig!";
+    Error = {{TMessageId::miApplicationNotValid, {}}};
     return false;
   }
   SetMode(TDeviceMode::dmUnknown);
   return true;
 }
 
-bool TDevice::Reset(bool ClearFirmwareValid, std::string& Error) {
+bool TDevice::Reset(bool ClearFirmwareValid, messages::TMessages& Error) {
   const std::uint8_t code =
       ClearFirmwareValid ? bootloader::kClearFirmwareValid : bootloader::kKeepFirmwareValid;
   std::uint8_t answer = 0;
   std::uint16_t size = 0;
   if (!Transfer(bootloader::kResetHeader, &code, 1, &answer, 1, &size, bootloader::kResetTimeoutMs) ||
       size != 1) {
-    Error = "Fehler beim Übertragen der Resetsequenz";
+    Error = {{TMessageId::miResetNotSent, {}}};
     return false;
   }
   if (answer != bootloader::kDone) {
-    Error = "Unbekannter Fehler (Valid!=1)!";
+    Error = {{TMessageId::miResetRefused, {}}};
     return false;
   }
   SetMode(TDeviceMode::dmUnknown);

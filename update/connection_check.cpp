@@ -1,6 +1,5 @@
 #include "update/connection_check.h"
 
-#include <array>
 #include <cstddef>
 #include <string>
 
@@ -25,10 +24,8 @@ void LogIdentification(station::TDevice& aDevice) {
 
 // The steps after the identification, the first that fails giving the result.
 TConnectionResult CheckIdentifiedCorvane(station::TDevice& aDevice) {
-  if (!aDevice.FirmwareValid() || aDevice.FirmwareVersion() < kOldestUsableStationFirmware ||
-      aDevice.Mode() != station::TDeviceMode::dmProgram) {
-    return TConnectionResult::crStationFirmwareOutdated;
-  }
+  if (const TConnectionResult station = CheckStationFirmware(aDevice); station != TConnectionResult::crReady)
+    return station;
   std::uint32_t flags = 0;
   if (!aDevice.CVN_GetAutoInformFlags(flags)) return TConnectionResult::crAutoInformNotRead;
   if (!aDevice.CVN_SetAutoInformFlags(flags | 8)) return TConnectionResult::crAutoInformNotSet;
@@ -37,56 +34,48 @@ TConnectionResult CheckIdentifiedCorvane(station::TDevice& aDevice) {
 }
 
 TConnectionResult Logged(TConnectionResult aResult) {
-  runlog::Log("connection check: " +
-              (aResult == TConnectionResult::crReady ? std::string("ready") : ConnectionResultText(aResult)));
+  runlog::Log("connection check: " + (aResult == TConnectionResult::crReady
+                                          ? std::string("ready")
+                                          : messages::Render({ConnectionResultMessage(aResult), {}})));
   return aResult;
 }
 
 }  // namespace
+
+TConnectionResult CheckStationFirmware(const station::TDevice& aDevice) {
+  if (!aDevice.FirmwareValid() || aDevice.FirmwareVersion() < kOldestUsableStationFirmware ||
+      aDevice.Mode() != station::TDeviceMode::dmProgram) {
+    return TConnectionResult::crStationFirmwareOutdated;
+  }
+  return TConnectionResult::crReady;
+}
 
 void ConfigureForCorvanes(usb::THidUsb& aSearchUSB) {
   aSearchUSB.SetVendorID(kCorvaneVendorID);
   aSearchUSB.SetProductID(kCorvaneProductID);
 }
 
-TMessageId ConnectionResultMessage(TConnectionResult aResult) {
+messages::TMessageId ConnectionResultMessage(TConnectionResult aResult) {
   switch (aResult) {
     case TConnectionResult::crReady:
     case TConnectionResult::crNoCorvane:
-      return TMessageId::miNoCorvane;
+      return messages::TMessageId::miNoCorvane;
     case TConnectionResult::crMoreThanOneCorvane:
-      return TMessageId::miMoreThanOneCorvane;
+      return messages::TMessageId::miMoreThanOneCorvane;
     case TConnectionResult::crStationFirmwareOutdated:
-      return TMessageId::miStationFirmwareOutdated;
+      return messages::TMessageId::miStationFirmwareOutdated;
     case TConnectionResult::crAutoInformNotRead:
-      return TMessageId::miAutoInformNotRead;
+      return messages::TMessageId::miAutoInformNotRead;
     case TConnectionResult::crAutoInformNotSet:
-      return TMessageId::miAutoInformNotSet;
+      return messages::TMessageId::miAutoInformNotSet;
     case TConnectionResult::crNoTavik:
-      return TMessageId::miNoTavik;
+      return messages::TMessageId::miNoTavik;
     case TConnectionResult::crCorvaneInUse:
-      return TMessageId::miCorvaneInUse;
+      return messages::TMessageId::miCorvaneInUse;
     case TConnectionResult::crCorvaneNotAccessible:
-      return TMessageId::miCorvaneNotAccessible;
+      return messages::TMessageId::miCorvaneNotAccessible;
   }
-  return TMessageId::miNoCorvane;
-}
-
-const std::string& ConnectionResultText(TConnectionResult aResult) {
-  static const std::string kReady;
-  static const std::array<std::string, 9> kTexts{
-      kReady,
-      Render({ConnectionResultMessage(TConnectionResult::crNoCorvane), {}}),
-      Render({ConnectionResultMessage(TConnectionResult::crMoreThanOneCorvane), {}}),
-      Render({ConnectionResultMessage(TConnectionResult::crStationFirmwareOutdated), {}}),
-      Render({ConnectionResultMessage(TConnectionResult::crAutoInformNotRead), {}}),
-      Render({ConnectionResultMessage(TConnectionResult::crAutoInformNotSet), {}}),
-      Render({ConnectionResultMessage(TConnectionResult::crNoTavik), {}}),
-      Render({ConnectionResultMessage(TConnectionResult::crCorvaneInUse), {}}),
-      Render({ConnectionResultMessage(TConnectionResult::crCorvaneNotAccessible), {}}),
-  };
-  const auto index = static_cast<std::size_t>(aResult);
-  return index < kTexts.size() ? kTexts[index] : kReady;
+  return messages::TMessageId::miNoCorvane;
 }
 
 TConnectionCheck CheckConnection(usb::THidUsb& aSearchUSB, const TConnectionCheckOptions& aOptions) {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "update/messages.h"
+#include "messages/messages.h"
 
 namespace station {
 class TDevice;
@@ -40,9 +40,7 @@ enum class TConnectionResult {
 };
 
 // The message the user reads for aResult (crReady has none and gives miNoCorvane).
-TMessageId ConnectionResultMessage(TConnectionResult aResult);
-// The German text the user reads for aResult (empty for crReady).
-const std::string& ConnectionResultText(TConnectionResult aResult);
+messages::TMessageId ConnectionResultMessage(TConnectionResult aResult);
 
 struct TConnectionCheckOptions {
   // Pause before each device is opened; gives a freshly plugged station time to settle.
@@ -60,6 +58,10 @@ struct TConnectionCheck {
 // socket either in its firmware (leaving test mode) or in its boot loader. Leaves aSearchUSB open on
 // the one Corvane when it found exactly one, closed otherwise.
 TConnectionCheck CheckConnection(usb::THidUsb& aSearchUSB, const TConnectionCheckOptions& aOptions);
+
+// The identified station's firmware: valid, current enough to relay the Tavik's boot loader, and
+// running (not the station's own boot loader). crReady or crStationFirmwareOutdated.
+TConnectionResult CheckStationFirmware(const station::TDevice& aDevice);
 
 // The steps of the check after the one Corvane was chosen and opened: identification, firmware,
 // auto-inform flags and the Tavik.

@@ -1,6 +1,6 @@
 #include <cstdint>
 
-#include "update/update_window.h"
+#include "update/update_progress.h"
 
 namespace update {
 

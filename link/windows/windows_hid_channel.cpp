@@ -30,6 +30,15 @@ TWindowsHidChannel::~TWindowsHidChannel() {
   os::CloseHandle(fLock);
 }
 
+TIoStatus TWindowsHidChannel::AwaitPacket(os::THandle) {
+  return TIoStatus::ioFailed;
+}
+
+TIoStatus TWindowsHidChannel::TakeWaitingPacket(std::uint8_t*, std::size_t, std::size_t& aTransferred) {
+  aTransferred = 0;
+  return TIoStatus::ioTimeout;
+}
+
 TIoStatus TWindowsHidChannel::ReadPacket(std::uint8_t* aBuffer, std::size_t aCapacity,
                                          std::size_t& aTransferred, os::THandle aCancel) {
   aTransferred = 0;

@@ -28,6 +28,12 @@ class TWindowsHidChannel final : public IHidChannel {
   // spin on a dead handle.
   TIoStatus ReadPacket(std::uint8_t* aBuffer, std::size_t aCapacity, std::size_t& aTransferred,
                        os::THandle aCancel) override;
+  // An overlapped read cannot look at the driver's queue without taking a report: reads go through
+  // ReadPacket alone.
+  bool TakesWaitingPackets() const override { return false; }
+  TIoStatus AwaitPacket(os::THandle aCancel) override;
+  TIoStatus TakeWaitingPacket(std::uint8_t* aBuffer, std::size_t aCapacity,
+                              std::size_t& aTransferred) override;
   // One writer at a time.
   TIoStatus WritePacket(const std::uint8_t* aData, std::size_t aSize, std::uint32_t aTimeout,
                         os::THandle aCancel, std::size_t& aTransferred) override;

@@ -168,7 +168,7 @@ std::optional<std::string> TCampaignStation::ConnectionCheck(TCampaignWindow& aW
 
   update::TUpdateThread::TOptions options;
   options.InitialPauseMs = 0;
-  fThread = std::make_unique<update::TUpdateThread>(aWindow, *fDevice, options);
+  fThread = std::make_unique<update::TUpdateThread>(aWindow, *fDevice, aWindow.Request(), options);
   return std::nullopt;
 }
 

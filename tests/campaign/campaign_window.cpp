@@ -9,10 +9,6 @@ namespace {
 
 std::mutex gPlanGate;
 
-// The texts with which the update announces its steps.
-constexpr char kComputingPlan[] = "Berechnen des Schreibpuffers";
-constexpr char kWritingFirmware[] = "Aktualisieren der Firmware und der Resourcen...";
-
 }  // namespace
 
 TCampaignWindow::TCampaignWindow(std::uint64_t aPlanSeed, std::function<void()> aOnStep)
@@ -24,14 +20,14 @@ TCampaignWindow::~TCampaignWindow() {
   os::CloseHandle(fEndEvent);
 }
 
-void TCampaignWindow::SyncUpdateMessage(const std::string& aText) {
+void TCampaignWindow::SyncUpdateMessage(const messages::TMessage& aMessage) {
   LeavePlanGate();
-  if (aText == kComputingPlan) {
+  if (aMessage.Id == messages::TMessageId::miComputingWriteBuffer) {
     gPlanGate.lock();
     fHoldsPlanGate = true;
     update::SeedRandom(fPlanSeed);
   }
-  if (aText == kWritingFirmware) {
+  if (aMessage.Id == messages::TMessageId::miUpdatingFirmwareAndResources) {
     std::lock_guard lock(fMutex);
     fFirmwareWritten = true;
   }
@@ -51,8 +47,8 @@ void TCampaignWindow::SyncSuccess() {
   Finish(true, {});
 }
 
-void TCampaignWindow::SyncFail(const std::string& aError) {
-  Finish(false, aError);
+void TCampaignWindow::SyncFail(const messages::TMessage& aError) {
+  Finish(false, messages::Render(aError));
 }
 
 void TCampaignWindow::ShowConnectionFailure(const std::string& aReason) {

@@ -9,7 +9,8 @@
 #include "containers/binary_container.h"
 #include "containers/string_container.h"
 #include "link/os/handle.h"
-#include "update/update_window.h"
+#include "update/update_progress.h"
+#include "update/update_request.h"
 
 namespace campaign {
 
@@ -20,22 +21,20 @@ namespace campaign {
 // Many updates run at once in one process, but the segment plan must come out of the generator
 // seeded for this update: the window takes a process-wide gate when the update announces that it
 // computes the plan, seeds the generator, and lets go at the update's next call.
-class TCampaignWindow final : public update::IUpdateWindow {
+class TCampaignWindow final : public update::IUpdateProgress {
  public:
   TCampaignWindow(std::uint64_t aPlanSeed, std::function<void()> aOnStep);
   ~TCampaignWindow();
   TCampaignWindow(const TCampaignWindow&) = delete;
   TCampaignWindow& operator=(const TCampaignWindow&) = delete;
 
-  void SyncUpdateMessage(const std::string& aText) override;
+  void SyncUpdateMessage(const messages::TMessage& aMessage) override;
   void SyncStartProgress() override;
   void SyncProgress(int aMax, int aPosition) override;
   void SyncSuccess() override;
-  void SyncFail(const std::string& aError) override;
-  bool UpdateSameVersionChecked() const override { return false; }
-  bool FirmwareOnlyChecked() const override { return false; }
-  containers::TStringContainer& TavikFirmware() override { return fFirmware; }
-  containers::TBinaryContainer& TavikResource() override { return fResource; }
+  void SyncFail(const messages::TMessage& aError) override;
+  // What the update is asked to do: both options clear.
+  update::TUpdateRequest Request() { return {fFirmware, fResource}; }
 
   // The connection check failed before an update was started: the failure page with aReason.
   void ShowConnectionFailure(const std::string& aReason);
@@ -45,6 +44,7 @@ class TCampaignWindow final : public update::IUpdateWindow {
   bool Ended() const;
   // Empty while no final page is shown.
   std::optional<bool> Succeeded() const;
+  // The German text shown on the failure page.
   std::string Error() const;
   // The update announced that it writes the firmware (and not only the display texts).
   bool FirmwareWritten() const;

@@ -123,7 +123,7 @@ TEST(RemovalUnderLoad, TheUpdateEndsOnTheFailurePageWhereverTheRemovalMeetsItsTh
     campaign::TCampaignWindow window(static_cast<std::uint64_t>(i), {});
     update::TUpdateThread::TOptions options;
     options.InitialPauseMs = 0;
-    update::TUpdateThread thread(window, device, options);
+    update::TUpdateThread thread(window, device, window.Request(), options);
     const TAtExit letTheThreadEnd([&] {
       link.Release();
       station.Corvane->Unplug();

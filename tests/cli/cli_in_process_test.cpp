@@ -42,6 +42,7 @@ class TLockedPlatform final : public usb::IHidPlatform {
   void UnregisterNotices(usb::IDeviceNoticeSink*) override {}
   os::THandle NoticeHandle() const override { return fInner->NoticeHandle(); }
   void ProcessNotices() override {}
+  bool InUseElsewhere(const std::string&) override { return false; }
 
  private:
   std::shared_ptr<usb::IHidPlatform> fInner;
@@ -364,6 +365,77 @@ TEST(CorvaneTavikUpdate, DryRunNeverEntersBootModeNorWrites) {
   EXPECT_NE(choice.Simulated->Tavik->State(), sim::TTavikState::tsBootMode);
   // The auto-inform flags are read, not set.
   EXPECT_EQ(choice.Simulated->Corvane->AutoInformFlags(), 0x00000001u);
+}
+
+// The dry run takes the update's own decisions: for each case it ends as the real update does, and
+// a dry run that would write names as many segments as the update then commits.
+TEST(CorvaneTavikUpdate, DryRunAndTheUpdateAgree) {
+  const std::string outside = ScratchPath("outside.hex");
+  WriteFile(outside, hex_text::Data(0x7C00, Bytes(4, 0x55)) + "\r\n:00000001FF\r\n");
+  struct TCase {
+    const char* Name;
+    std::uint16_t TavikVersion;
+    bool WithTavik;
+    std::vector<std::string> Options;
+    int ExitCode;
+    const char* Id;  // of the error or of the update that had nothing to do; null for an update
+    int Segments;
+  };
+  const std::vector<TCase> cases{
+      {"older Tavik", 0x0103, true, {}, 0, nullptr, 242},
+      {"newer Tavik", 0x0105, true, {}, 1, "tavik-software-newer", 0},
+      {"same version: texts only", 0x0104, true, {}, 0, nullptr, 26},
+      {"same version asked for", 0x0104, true, {"--same-version"}, 0, nullptr, 242},
+      {"same version, firmware only", 0x0104, true, {"--firmware-only"}, 0, "already-up-to-date", 0},
+      {"firmware only", 0x0103, true, {"--firmware-only"}, 0, nullptr, 216},
+      {"bad firmware file",
+       0x0103,
+       true,
+       {"--firmware", outside, "--firmware-version", "1.05"},
+       1,
+       "address-outside-flash",
+       0},
+      {"no Tavik", 0x0103, false, {}, 1, "no-tavik", 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    platform::TSimulation simulation;
+    simulation.TavikVersion = c.TavikVersion;
+    simulation.WithTavik = c.WithTavik;
+    std::vector<std::string> dryArgs{"--dry-run", "--json", "tavik", "update"};
+    std::vector<std::string> realArgs{"--json", "tavik", "update"};
+    dryArgs.insert(dryArgs.end(), c.Options.begin(), c.Options.end());
+    realArgs.insert(realArgs.end(), c.Options.begin(), c.Options.end());
+
+    platform::TPlatformChoice dryChoice = platform::SimulatedPlatform(simulation);
+    const TRun dry = RunInProcess(dryArgs, dryChoice.Platform);
+    platform::TPlatformChoice realChoice = platform::SimulatedPlatform(simulation);
+    const TRun real = RunInProcess(realArgs, realChoice.Platform);
+
+    EXPECT_EQ(dry.ExitCode, c.ExitCode) << dry.Out << dry.Err;
+    EXPECT_EQ(real.ExitCode, c.ExitCode) << real.Out << real.Err;
+    const nlohmann::json dryEnd = dry.JsonLines().back();
+    const nlohmann::json realEnd = real.JsonLines().back();
+    if (c.ExitCode != 0) {
+      EXPECT_EQ(dryEnd["id"], c.Id);
+      EXPECT_EQ(realEnd["id"], c.Id);
+      EXPECT_EQ(dryEnd["message"], realEnd["message"]);
+    } else if (c.Id) {
+      EXPECT_EQ(dryEnd["result"]["Updated"], false);
+      EXPECT_EQ(realEnd["result"]["Updated"], false);
+      EXPECT_EQ(dryEnd["result"]["Id"], c.Id);
+      EXPECT_EQ(realEnd["result"]["Id"], c.Id);
+    } else {
+      EXPECT_EQ(dryEnd["result"]["Segments"], c.Segments);
+      EXPECT_EQ(realEnd["result"]["Updated"], true);
+      const auto commits = realChoice.Simulated->Tavik->CommitLog();
+      EXPECT_EQ(std::set<std::uint8_t>(commits.begin(), commits.end()).size(),
+                static_cast<std::size_t>(c.Segments));
+    }
+    if (c.WithTavik) {
+      EXPECT_TRUE(dryChoice.Simulated->Tavik->CommitLog().empty());
+    }
+  }
 }
 
 TEST(CorvaneTavikUpdate, OtherDisplayTexts) {

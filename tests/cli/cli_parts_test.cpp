@@ -1,63 +1,47 @@
-// The tool's pieces on their own: the message catalog, the settings fields, the progress forms.
+// The tool's pieces on their own: station failures, the settings fields, the progress forms.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "cli/output.h"
 #include "cli/settings_fields.h"
-#include "update/connection_check.h"
-#include "update/messages.h"
+#include "messages/messages.h"
 
 namespace clitest {
 namespace {
 
-using update::TMessage;
-using update::TMessageId;
+using messages::TMessage;
+using messages::TMessageId;
 
-TEST(MessageCatalog, RendersTheGermanTextsAndRecognisesThemBack) {
-  struct TCase {
-    TMessage Message;
-    std::string Text;
-  };
-  const std::vector<TCase> cases{
-      {{TMessageId::miNoCorvane, {}}, "Es wurde keine Corvane gefunden"},
-      {{TMessageId::miTavikSoftwareNewer, {"V1.05", "V1.04"}},
-       "Die Aktualisierung konnte nicht begonnen werden, da die Software in der Tavik neuer (V1.05) ist als "
-       "die "
-       "verfügbare (V1.04) Software!"},
-      {{TMessageId::miAlreadyUpToDate, {"V1.04"}},
-       "Die installierte Software ist bereits auf dem aktuellsten Stand (V1.04). Eine Aktualisierung ist "
-       "daher "
-       "nicht notwendig!"},
-      {{TMessageId::miSegmentNotWritten, {"17"}}, "Fehler beim Schreiben von Segment 17!"},
-      {{TMessageId::miDataDiffers, {"3", "00006004", "AB", "CD"}},
-       "Unterschiedliche Daten in Sektor 3 (Adresse=0x00006004, Erwartet=0xAB, Gelesen=0xCD)"},
-      {{TMessageId::miFileNotFound, {"/tmp/a b.hex"}}, "Die Datei /tmp/a b.hex wurde nicht gefunden!"},
-      {{TMessageId::miResetRefused, {}}, "Unbekannter Fehler (Valid!=1)!"},
-      {{TMessageId::miFinalizationNotSent, {}}, "Fehler beim Übertragen der Finalisierungssequenz"},
-  };
-  for (const TCase& c : cases) {
-    EXPECT_EQ(update::Render(c.Message), c.Text);
-    const TMessage back = update::Recognize(c.Text);
-    EXPECT_EQ(back.Id, c.Message.Id) << c.Text;
-    EXPECT_EQ(back.Args, c.Message.Args) << c.Text;
+// A station failure put in front of an earlier one: machines get the latest message's id and
+// arguments, people read all of them, one per line.
+TEST(StationFailure, IdOfTheLatestTextOfAll) {
+  messages::TMessages error{{TMessageId::miSectorNotEraseable, {"2"}}};
+  messages::PutInFront(error, {TMessageId::miSectorWriteFailed, {"2", "00004000"}});
+  for (const bool json : {false, true}) {
+    std::ostringstream out, err;
+    cli::TOutput output({out, err, false}, json, 0, messages::TLanguage::lGerman);
+    EXPECT_EQ(output.Fail("station flash", 1, error), 1);
+    if (json) {
+      const auto line = nlohmann::json::parse(out.str());
+      EXPECT_EQ(line["id"], "sector-write-failed");
+      EXPECT_EQ(line["args"], nlohmann::json::array({"2", "00004000"}));
+      EXPECT_EQ(
+          line["message"],
+          "Fehler beim Schreiben auf Sektor 2 (Adresse=0x00004000)\rDer Sektor 2 kann nicht gelöscht werden");
+    } else {
+      EXPECT_EQ(err.str(),
+                "corvane: Fehler beim Schreiben auf Sektor 2 (Adresse=0x00004000)\nDer Sektor 2 kann nicht "
+                "gelöscht werden\n");
+    }
   }
-  // Texts no pattern knows, and joined messages, travel whole.
-  for (const std::string& text :
-       {std::string("something else"),
-        std::string("Fehler beim Schreiben auf Sektor 2 (Adresse=0x00004000)\rDer Sektor 2 "
-                    "kann nicht gelöscht werden")}) {
-    const TMessage back = update::Recognize(text);
-    EXPECT_EQ(back.Id, TMessageId::miText);
-    EXPECT_EQ(update::Render(back), text);
-  }
-  // The window's texts come from the same catalog.
-  EXPECT_EQ(update::ConnectionResultText(update::TConnectionResult::crStationFirmwareOutdated),
-            "Die Firmware der Zentrale ist nicht auf dem aktuellsten Stand! Aktualisieren Sie zuerst die "
-            "Firmware der "
-            "Zentrale!");
-  EXPECT_EQ(update::ConnectionResultText(update::TConnectionResult::crReady), "");
+  // A station that refuses the finalization leaves no message: still exactly one error.
+  std::ostringstream out, err;
+  cli::TOutput output({out, err, false}, true, 0, messages::TLanguage::lGerman);
+  output.Fail("station flash", 1, messages::TMessages{});
+  EXPECT_EQ(nlohmann::json::parse(out.str())["id"], "text");
 }
 
 TEST(SettingsFields, ValuesAreCheckedAgainstTypeRangeAndEnumeration) {
@@ -124,13 +108,13 @@ TEST(ProgressOutput, RedrawsInPlaceOnlyOnATerminal) {
   std::ostringstream out3, quiet;
   cli::TOutput silent({out3, quiet, true}, false, -1);
   silent.Progress("Writing", 1, 2);
-  silent.Status("Vorbereiten der Daten...");
+  silent.Status({TMessageId::miPreparingData, {}});
   EXPECT_EQ(quiet.str(), "");
 }
 
 // The text form speaks the user's language; the JSON form keeps ids, arguments and the German text.
 TEST(LanguageOfOutput, TextFormInEnglishJsonUnchanged) {
-  const update::TMessage newer{TMessageId::miTavikSoftwareNewer, {"V1.05", "V1.04"}};
+  const messages::TMessage newer{TMessageId::miTavikSoftwareNewer, {"V1.05", "V1.04"}};
   const std::string german =
       "Die Aktualisierung konnte nicht begonnen werden, da die Software in der Tavik neuer (V1.05) ist als "
       "die verfügbare (V1.04) Software!";
@@ -139,18 +123,18 @@ TEST(LanguageOfOutput, TextFormInEnglishJsonUnchanged) {
       "available software (V1.04)!";
   struct TCase {
     bool Json;
-    update::TLanguage Language;
+    messages::TLanguage Language;
     std::string Expected;
   };
-  for (const TCase& c : std::vector<TCase>{{false, update::TLanguage::lEnglish, english},
-                                           {false, update::TLanguage::lGerman, german},
-                                           {true, update::TLanguage::lEnglish, german},
-                                           {true, update::TLanguage::lGerman, german}}) {
+  for (const TCase& c : std::vector<TCase>{{false, messages::TLanguage::lEnglish, english},
+                                           {false, messages::TLanguage::lGerman, german},
+                                           {true, messages::TLanguage::lEnglish, german},
+                                           {true, messages::TLanguage::lGerman, german}}) {
     std::ostringstream out, err;
     cli::TOutput output({out, err, false}, c.Json, 0, c.Language);
     EXPECT_EQ(output.Words(newer), c.Expected);
-    output.Status("Vorbereiten der Daten...");
-    output.Progress("Aktualisieren der Resourcen...", 1, 2);
+    output.Status({TMessageId::miPreparingData, {}});
+    output.Progress(output.Words({TMessageId::miUpdatingResources, {}}), 1, 2);
     output.Fail("update", 3, newer);
     const std::string all = out.str() + err.str();
     EXPECT_NE(all.find(c.Expected), std::string::npos) << all;
@@ -158,14 +142,14 @@ TEST(LanguageOfOutput, TextFormInEnglishJsonUnchanged) {
       EXPECT_NE(all.find("\"id\":\"tavik-software-newer\""), std::string::npos) << all;
       EXPECT_NE(all.find("\"args\":[\"V1.05\",\"V1.04\"]"), std::string::npos) << all;
     }
-    const bool english_words = !c.Json && c.Language == update::TLanguage::lEnglish;
+    const bool english_words = !c.Json && c.Language == messages::TLanguage::lEnglish;
     EXPECT_EQ(all.find("Preparing the data...") != std::string::npos, english_words) << all;
     EXPECT_EQ(all.find("Updating the resources...: 50%") != std::string::npos, english_words) << all;
     EXPECT_EQ(all.find("Vorbereiten der Daten...") != std::string::npos, !english_words) << all;
   }
   // The tool's own English words pass through unchanged.
   std::ostringstream out, err;
-  cli::TOutput output({out, err, false}, false, 0, update::TLanguage::lEnglish);
+  cli::TOutput output({out, err, false}, false, 0, messages::TLanguage::lEnglish);
   output.Fail("station", 3, "serial-not-found", "No Corvane with serial number 7.");
   EXPECT_EQ(err.str(), "corvane: No Corvane with serial number 7.\n");
 }

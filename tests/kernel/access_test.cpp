@@ -90,8 +90,7 @@ TEST_F(KernelAccess, TheConnectionCheckTellsAUserWithoutRightsWhatToDo) {
   const TRun asNobody = RunAs(CheckProgram(), nobody);
   EXPECT_EQ(asNobody.Status, static_cast<int>(update::TConnectionResult::crCorvaneNotAccessible))
       << asNobody.Output;
-  EXPECT_EQ(asNobody.Output,
-            update::ConnectionResultText(update::TConnectionResult::crCorvaneNotAccessible) + "\n");
+  EXPECT_EQ(asNobody.Output, messages::Render({messages::TMessageId::miCorvaneNotAccessible, {}}) + "\n");
 
   // The same check as root finds the Corvane ready.
   const TRun asRoot = RunAs(CheckProgram(), 0);

@@ -16,6 +16,8 @@ int main() {
   update::TConnectionCheckOptions options;
   options.EnumerationPauseMs = 0;
   const update::TConnectionCheck check = update::CheckConnection(search, options);
-  std::printf("%s\n", update::ConnectionResultText(check.Result).c_str());
+  const bool ready = check.Result == update::TConnectionResult::crReady;
+  std::printf("%s\n",
+              ready ? "" : messages::Render({update::ConnectionResultMessage(check.Result), {}}).c_str());
   return static_cast<int>(check.Result);
 }

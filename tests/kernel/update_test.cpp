@@ -26,11 +26,12 @@ bool RunUpdate(const std::shared_ptr<usb::IHidPlatform>& aPlatform, wizardtest::
   update::TConnectionCheckOptions options;
   options.EnumerationPauseMs = 0;
   update::TConnectionCheck check = update::CheckConnection(link.Search, options);
-  EXPECT_EQ(check.Result, update::TConnectionResult::crReady) << update::ConnectionResultText(check.Result);
+  EXPECT_EQ(check.Result, update::TConnectionResult::crReady)
+      << messages::Render({update::ConnectionResultMessage(check.Result), {}});
   if (check.Result != update::TConnectionResult::crReady) return false;
   update::TUpdateThread::TOptions threadOptions;
   threadOptions.InitialPauseMs = 0;
-  update::TUpdateThread thread(aWindow, *check.Device, threadOptions);
+  update::TUpdateThread thread(aWindow, *check.Device, aWindow.Request(), threadOptions);
   EXPECT_TRUE(aWindow.WaitForEnd()) << "the update never ended";
   return true;
 }

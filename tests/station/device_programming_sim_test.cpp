@@ -15,6 +15,7 @@
 #include "sim/simulated_corvane.h"
 #include "station/bootloader_protocol.h"
 #include "station/device.h"
+#include "tests/station/error_text.h"
 #include "tests/station/srec_cat_tool.h"
 #include "tests/station/temp_dir.h"
 
@@ -126,9 +127,9 @@ TEST_F(DeviceProgrammingWithSimulator, HexFileRoundTripLeavesTheFlashAsSrecCatRe
   const Bytes expected = SrecCatImage(file);
   ASSERT_EQ(expected.size(), totalSize);
 
-  std::string error;
-  ASSERT_TRUE(device->DownloadFile(file, error)) << error;
-  EXPECT_EQ(error, "");
+  messages::TMessages error;
+  ASSERT_TRUE(device->DownloadFile(file, error)) << messages::Render(error);
+  EXPECT_EQ(messages::Render(error), "");
   EXPECT_TRUE(corvane.Corvane->FirmwareValid());  // the finalization marked the firmware valid
   EXPECT_EQ(device->Mode(), station::TDeviceMode::dmBootLoader);
   EXPECT_TRUE(device->FirmwareValid());
@@ -153,14 +154,14 @@ TEST_F(DeviceProgrammingWithSimulator, HexFileRoundTripLeavesTheFlashAsSrecCatRe
     }
   }
 
-  EXPECT_TRUE(device->VerifyFile(file, error)) << error;
+  EXPECT_TRUE(device->VerifyFile(file, error)) << messages::Render(error);
 }
 
 TEST_F(DeviceProgrammingWithSimulator, ChangedByteFailsTheVerificationAtItsAddress) {
   std::vector<TPiece> pieces = Firmware();
   const std::string file = HexFile("firmware", pieces);
-  std::string error;
-  ASSERT_TRUE(device->DownloadFile(file, error)) << error;
+  messages::TMessages error;
+  ASSERT_TRUE(device->DownloadFile(file, error)) << messages::Render(error);
 
   // Byte 0x150 of the second piece lies at 0x8050, in sector 4.
   std::uint8_t& changed = pieces[1].Data[0x150];
@@ -173,7 +174,7 @@ TEST_F(DeviceProgrammingWithSimulator, ChangedByteFailsTheVerificationAtItsAddre
   std::snprintf(text, sizeof text,
                 "Unterschiedliche Daten in Sektor 4 (Adresse=0x00008050, Erwartet=0x%02X, Gelesen=0x%02X)",
                 static_cast<unsigned>(changed), static_cast<unsigned>(held));
-  EXPECT_EQ(error, text);
+  EXPECT_EQ(messages::Render(error), text);
 }
 
 TEST_F(DeviceProgrammingWithSimulator, RefusedWriteNamesItsChunkAndSkipsTheFinalization) {
@@ -182,9 +183,9 @@ TEST_F(DeviceProgrammingWithSimulator, RefusedWriteNamesItsChunkAndSkipsTheFinal
   // third is the first write.
   corvane.Corvane->InjectFault(
       {.Kind = sim::TFaultKind::fkRefuseWrite, .Exchange = corvane.Corvane->ExchangeCount() + 2});
-  std::string error;
+  messages::TMessages error;
   EXPECT_FALSE(device->DownloadFile(file, error));
-  EXPECT_EQ(error, "Fehler beim Schreiben auf Sektor 1 (Adresse=0x00002000)\r");
+  EXPECT_EQ(messages::Render(error), "Fehler beim Schreiben auf Sektor 1 (Adresse=0x00002000)\r");
   EXPECT_EQ(CommandsWithHeader(kWrite), 1u);
   EXPECT_FALSE(corvane.Corvane->FirmwareValid());  // a firmware only partly written is not valid
 }
@@ -194,9 +195,9 @@ TEST_F(DeviceProgrammingWithSimulator, ShortWriteIsSentAgainAndTheDownloadGoesOn
   // The first write stores two bytes only.
   const std::uint64_t firstWrite = corvane.Corvane->ExchangeCount() + 2;
   corvane.Corvane->InjectFault({.Kind = sim::TFaultKind::fkShortCount, .Exchange = firstWrite, .Value = 2});
-  std::string error;
-  ASSERT_TRUE(device->DownloadFile(file, error)) << error;
-  EXPECT_TRUE(device->VerifyFile(file, error)) << error;
+  messages::TMessages error;
+  ASSERT_TRUE(device->DownloadFile(file, error)) << messages::Render(error);
+  EXPECT_TRUE(device->VerifyFile(file, error)) << messages::Render(error);
 
   const auto exchanges = corvane.Corvane->Exchanges();
   ASSERT_GT(exchanges.size(), firstWrite + 1);
@@ -215,19 +216,19 @@ TEST_F(DeviceProgrammingWithSimulator, ShortWriteIsSentAgainAndTheDownloadGoesOn
 
 TEST_F(DeviceProgrammingWithSimulator, StartAndResetAgreeWithTheBootloader) {
   const std::string file = HexFile("firmware", Firmware());
-  std::string error;
-  ASSERT_TRUE(device->DownloadFile(file, error)) << error;
+  messages::TMessages error;
+  ASSERT_TRUE(device->DownloadFile(file, error)) << messages::Render(error);
 
-  ASSERT_TRUE(device->Start(error)) << error;
+  ASSERT_TRUE(device->Start(error)) << messages::Render(error);
   EXPECT_EQ(device->Mode(), station::TDeviceMode::dmUnknown);
   device->Update(false);
   EXPECT_EQ(device->Mode(), station::TDeviceMode::dmProgram);
 
   // A reset that keeps the mark comes back into the program, one that clears it into the bootloader.
-  ASSERT_TRUE(device->Reset(false, error)) << error;
+  ASSERT_TRUE(device->Reset(false, error)) << messages::Render(error);
   device->Update(false);
   EXPECT_EQ(device->Mode(), station::TDeviceMode::dmProgram);
-  ASSERT_TRUE(device->Reset(true, error)) << error;
+  ASSERT_TRUE(device->Reset(true, error)) << messages::Render(error);
   device->Update(false);
   EXPECT_EQ(device->Mode(), station::TDeviceMode::dmBootLoader);
   EXPECT_FALSE(device->FirmwareValid());
@@ -235,12 +236,12 @@ TEST_F(DeviceProgrammingWithSimulator, StartAndResetAgreeWithTheBootloader) {
   // Without a valid firmware there is nothing to start.
   error.clear();
   EXPECT_FALSE(device->Start(error));
-  EXPECT_EQ(error, "Die Applikation ist nicht gültig!");
+  EXPECT_EQ(messages::Render(error), "Die Applikation ist nicht gültig!");
 }
 
 TEST_F(DeviceProgrammingWithSimulator, EraseBlanksEveryFlashSectorAndThenFinalizationFindsNoProgram) {
-  std::string error;
-  ASSERT_TRUE(device->Erase(error)) << error;
+  messages::TMessages error;
+  ASSERT_TRUE(device->Erase(error)) << messages::Render(error);
   for (const sim::TSectorDescription& sector : corvane.Corvane->Sectors())
     EXPECT_EQ(sector.Erased, sector.Index != sim::TSectorTable::kEEPromIndex) << "sector " << sector.Number;
   for (int i = 0; i < device->Count(); ++i)
@@ -248,9 +249,9 @@ TEST_F(DeviceProgrammingWithSimulator, EraseBlanksEveryFlashSectorAndThenFinaliz
 
   // An all-blank image writes nothing, and the finalization decides: no program, no valid mark.
   const std::vector<std::uint8_t> blank(totalSize, 0xFF);
-  error = "vorher";
+  error = Earlier("vorher");
   EXPECT_FALSE(device->DownloadEx(&blank, error));
-  EXPECT_EQ(error, "vorher");
+  EXPECT_EQ(messages::Render(error), "vorher");
   EXPECT_EQ(CommandsWithHeader(kWrite), 0u);
 }
 

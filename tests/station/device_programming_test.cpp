@@ -12,6 +12,7 @@
 #include "device_test_support.h"
 #include "hex_text.h"
 #include "temp_dir.h"
+#include "tests/station/error_text.h"
 
 namespace {
 
@@ -172,9 +173,9 @@ TEST_P(DeviceDownloadWalk, WritesTheChunksAndErasesTouchedSectorsOnce) {
   if (GetParam().layout) Boot(GetParam().layout);
   if (GetParam().writeAnswer) bootloader->SetWriteAnswer(GetParam().writeAnswer);
   const auto image = ImageOf(GetParam().image);
-  std::string error = "vorher";
+  messages::TMessages error = Earlier("vorher");
   EXPECT_TRUE(device->DownloadEx(&image, error));
-  EXPECT_EQ(error, "vorher");
+  EXPECT_EQ(messages::Render(error), "vorher");
   EXPECT_EQ(ChunksOf(bootloader->Writes()), GetParam().writes);
   EXPECT_EQ(bootloader->Erases(), GetParam().erases);
   EXPECT_EQ(bootloader->Finishes(), 1);
@@ -190,7 +191,7 @@ TEST_P(DeviceDownloadWalk, EveryChunkStartsOnTheGridOrBehindAShortChunkAndStaysI
   if (GetParam().layout) Boot(GetParam().layout);
   if (GetParam().writeAnswer) bootloader->SetWriteAnswer(GetParam().writeAnswer);
   const auto image = ImageOf(GetParam().image);
-  std::string error;
+  messages::TMessages error;
   ASSERT_TRUE(device->DownloadEx(&image, error));
   const auto writes = bootloader->Writes();
   for (std::size_t i = 0; i < writes.size(); ++i) {
@@ -256,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DeviceProgramming, DownloadErasesBeforeTheFirstWriteFinishesAndIdentifiesAgain) {
   const auto image = ImageOf({{0x40, Counting(0x80, 1)}});
-  std::string error;
+  messages::TMessages error;
   ASSERT_TRUE(device->DownloadEx(&image, error));
   EXPECT_EQ(ProgrammingHeaders(), (std::vector<std::uint8_t>{kSectorErase, kWrite, kWrite, kWrite, kFinish}));
   // After the finalization the station is identified and its sectors scanned again.
@@ -279,14 +280,14 @@ TEST_F(DeviceProgramming, ChunkTheStationFellShortOnIsSentAgainFromTheSameStart)
     return std::optional<Bytes>(Bytes{0, ++*writes == 1 ? std::uint8_t{2} : aRequest.Count});
   });
   const auto image = ImageOf({{0x00, Counting(0x10, 1)}});
-  std::string error;
-  ASSERT_TRUE(device->DownloadEx(&image, error)) << error;
+  messages::TMessages error;
+  ASSERT_TRUE(device->DownloadEx(&image, error)) << messages::Render(error);
   EXPECT_EQ(ChunksOf(bootloader->Writes()), (TChunks{{0x1000, 54}, {0x1000, 54}}));
 }
 
 TEST_F(DeviceProgramming, WriteRequestFillsAWholeReport) {
   const auto image = ImageOf({{0x104, {0xAA, 0xBB}}});
-  std::string error;
+  messages::TMessages error;
   ASSERT_TRUE(device->DownloadEx(&image, error));
   std::vector<devicetest::TCommand> writes;
   for (const auto& command : station->Commands()) {
@@ -300,15 +301,15 @@ TEST_F(DeviceProgramming, WriteRequestFillsAWholeReport) {
 
 TEST_F(DeviceProgramming, ImageShorterThanTheSectorListEndsTheWalkAtItsEnd) {
   const std::vector<std::uint8_t> image(10, 0x42);
-  std::string error;
+  messages::TMessages error;
   ASSERT_TRUE(device->DownloadEx(&image, error));
   EXPECT_EQ(ChunksOf(bootloader->Writes()), (TChunks{{0x1000, 10}}));
 }
 
 TEST_F(DeviceProgramming, NoImageSendsNothingButStillIdentifiesAgain) {
-  std::string error = "vorher";
+  messages::TMessages error = Earlier("vorher");
   EXPECT_TRUE(device->DownloadEx(nullptr, error));
-  EXPECT_EQ(error, "vorher");
+  EXPECT_EQ(messages::Render(error), "vorher");
   EXPECT_TRUE(ProgrammingHeaders().empty());
   EXPECT_TRUE(Identified());
   EXPECT_EQ(device->Count(), 4);
@@ -329,9 +330,9 @@ class DeviceFinish : public DeviceProgramming, public ::testing::WithParamInterf
 TEST_P(DeviceFinish, AllBlankImageLeavesTheResultToTheFinalization) {
   bootloader->SetFinishAnswer(GetParam().answer);
   const auto image = ImageOf({});
-  std::string error = "vorher";
+  messages::TMessages error = Earlier("vorher");
   EXPECT_EQ(device->DownloadEx(&image, error), GetParam().result);
-  EXPECT_EQ(error, GetParam().error);
+  EXPECT_EQ(messages::Render(error), GetParam().error);
   EXPECT_EQ(ProgrammingHeaders(), (std::vector<std::uint8_t>{kFinish}));
   EXPECT_TRUE(Identified());
 }
@@ -348,9 +349,9 @@ INSTANTIATE_TEST_SUITE_P(Table, DeviceFinish,
 
 TEST_F(DeviceProgramming, FinishProgramWithoutAnswerGivesItsMessage) {
   bootloader->SetFinishAnswer(std::nullopt);
-  std::string error;
+  messages::TMessages error;
   EXPECT_FALSE(device->FinishProgram(error));
-  EXPECT_EQ(error, "Fehler beim Übertragen der Finalisierungssequenz");
+  EXPECT_EQ(messages::Render(error), "Fehler beim Übertragen der Finalisierungssequenz");
 }
 
 // ---- Download failures ----
@@ -372,9 +373,9 @@ TEST_P(DeviceDownloadFailure, StopsWithItsMessageSendsNoFinalizationAndIdentifie
   if (GetParam().layout) Boot(GetParam().layout);
   if (GetParam().station) GetParam().station(*bootloader);
   const auto image = ImageOf(GetParam().image);
-  std::string error = "vorher";
+  messages::TMessages error = Earlier("vorher");
   EXPECT_FALSE(device->DownloadEx(&image, error));
-  EXPECT_EQ(error, GetParam().error);
+  EXPECT_EQ(messages::Render(error), GetParam().error);
   EXPECT_EQ(bootloader->Writes().size(), GetParam().writes);
   EXPECT_EQ(bootloader->Finishes(), 0);
   EXPECT_TRUE(Identified());
@@ -451,16 +452,16 @@ TEST_F(DeviceProgramming, SectorReachingPastTheAddressSpaceEndIsHandledOnlyUpToI
   });
   const auto image = ImageOf({{0xF0, Counting(0x20, 1)}}, 0x300);
 
-  std::string error;
+  messages::TMessages error;
   EXPECT_FALSE(device->DownloadEx(&image, error));
-  EXPECT_EQ(error, "Ein unbekannter Sektor kann nicht beschrieben werden");
+  EXPECT_EQ(messages::Render(error), "Ein unbekannter Sektor kann nicht beschrieben werden");
   EXPECT_EQ(ChunksOf(bootloader->Writes()), (TChunks{{0xFFFFFFF0, 16}}));
   EXPECT_EQ(bootloader->Finishes(), 0);
   EXPECT_EQ(bootloader->Content(0xFF), Bytes(0x100, 0x00));
 
   error.clear();
   EXPECT_FALSE(device->VerifyEx(&image, error));
-  EXPECT_EQ(error, "Ein unbekannter Sektor kann nicht gelesen werden");
+  EXPECT_EQ(messages::Render(error), "Ein unbekannter Sektor kann nicht gelesen werden");
   EXPECT_EQ(ChunksOf(bootloader->Reads()), (TChunks{{0xFFFFFFF0, 16}}));
 }
 
@@ -469,7 +470,7 @@ TEST_F(DeviceProgramming, SectorReachingPastTheAddressSpaceEndIsHandledOnlyUpToI
 TEST_F(DeviceProgramming, DownloadAndVerifyReportEachChunkStartAndTheEnd) {
   WatchProgress();
   const auto image = ImageOf({{0x40, Counting(0x80, 1)}});
-  std::string error;
+  messages::TMessages error;
   ASSERT_TRUE(device->DownloadEx(&image, error));
   const std::vector<std::int32_t> expected{0x40, 0x74, 0xA8, 0x190};
   EXPECT_EQ(progress, expected);
@@ -477,7 +478,7 @@ TEST_F(DeviceProgramming, DownloadAndVerifyReportEachChunkStartAndTheEnd) {
   EXPECT_EQ(device->StartTime(), 0u);
 
   progress.clear();
-  ASSERT_TRUE(device->VerifyEx(&image, error)) << error;
+  ASSERT_TRUE(device->VerifyEx(&image, error)) << messages::Render(error);
   EXPECT_EQ(progress, expected);
   EXPECT_EQ(device->StartTime(), 0u);
 }
@@ -488,7 +489,7 @@ TEST_F(DeviceProgramming, ExceptionFromTheProgressCallbackEndsTheBracketAndSkips
     if (++calls == 2) throw std::runtime_error("cancelled");
   });
   const auto image = ImageOf({{0x40, Counting(0x80, 1)}});
-  std::string error;
+  messages::TMessages error;
   EXPECT_THROW(device->DownloadEx(&image, error), std::runtime_error);
   EXPECT_EQ(device->StartTime(), 0u);
   EXPECT_FALSE(Identified());
@@ -500,10 +501,10 @@ TEST_F(DeviceProgramming, ExceptionFromTheProgressCallbackEndsTheBracketAndSkips
 
 TEST_F(DeviceProgramming, VerifyPassesAfterADownloadAndLeavesTheObjectAlone) {
   const auto image = ImageOf({{0x00, Counting(0x50, 0x10)}, {0x150, Counting(0x30, 0x80)}});
-  std::string error;
-  ASSERT_TRUE(device->DownloadEx(&image, error)) << error;
+  messages::TMessages error;
+  ASSERT_TRUE(device->DownloadEx(&image, error)) << messages::Render(error);
   station->ClearCommands();
-  EXPECT_TRUE(device->VerifyEx(&image, error)) << error;
+  EXPECT_TRUE(device->VerifyEx(&image, error)) << messages::Render(error);
   EXPECT_EQ(ProgrammingHeaders(), std::vector<std::uint8_t>(bootloader->Reads().size(), kRead));
   EXPECT_FALSE(Identified());
   EXPECT_EQ(ChunksOf(bootloader->Reads()), (TChunks{{0x1000, 54}, {0x1034, 12}, {0x1040, 54}, {0x1150, 48}}));
@@ -512,8 +513,8 @@ TEST_F(DeviceProgramming, VerifyPassesAfterADownloadAndLeavesTheObjectAlone) {
 TEST_F(DeviceProgramming, ReadRequestCarriesCountReservedByteAndAddress) {
   bootloader->Store(0x1100, {7});
   const auto image = ImageOf({{0x100, {7}}});
-  std::string error;
-  ASSERT_TRUE(device->VerifyEx(&image, error)) << error;
+  messages::TMessages error;
+  ASSERT_TRUE(device->VerifyEx(&image, error)) << messages::Render(error);
   const auto commands = station->Commands();
   ASSERT_EQ(commands.size(), 1u);
   EXPECT_EQ(commands[0].Header(), kRead);
@@ -525,8 +526,8 @@ TEST_F(DeviceProgramming, VerifyIgnoresBlankImageBytesWhateverTheStationHolds) {
   bootloader->Store(0x1000, {0x12});
   bootloader->Store(0x1035, {0x34});
   const auto image = ImageOf({{0x00, {0x12}}, {0x35, {0x34}}});
-  std::string error;
-  EXPECT_TRUE(device->VerifyEx(&image, error)) << error;
+  messages::TMessages error;
+  EXPECT_TRUE(device->VerifyEx(&image, error)) << messages::Render(error);
 }
 
 struct TMismatchCase {
@@ -544,9 +545,9 @@ TEST_P(DeviceVerifyMismatch, NamesTheAddressOfTheDifferingByte) {
   held[GetParam().chunkStart - 0x40 + 5] = 0xCD;
   bootloader->Store(kBase + 0x40, held);
   const auto image = ImageOf({{0x40, written}});
-  std::string error = "vorher";
+  messages::TMessages error = Earlier("vorher");
   EXPECT_FALSE(device->VerifyEx(&image, error));
-  EXPECT_EQ(error, GetParam().error);
+  EXPECT_EQ(messages::Render(error), GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -577,9 +578,9 @@ TEST_P(DeviceVerifyFailure, StopsWithItsMessage) {
   if (GetParam().layout) Boot(GetParam().layout);
   if (GetParam().answer) bootloader->SetReadAnswer(GetParam().answer);
   const auto image = ImageOf(GetParam().image);
-  std::string error = "vorher";
+  messages::TMessages error = Earlier("vorher");
   EXPECT_FALSE(device->VerifyEx(&image, error));
-  EXPECT_EQ(error, GetParam().error);
+  EXPECT_EQ(messages::Render(error), GetParam().error);
   EXPECT_EQ(bootloader->Reads().size(), GetParam().reads);
   EXPECT_FALSE(Identified());
 }
@@ -628,9 +629,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& aInfo) { return std::string(aInfo.param.name); });
 
 TEST_F(DeviceProgramming, VerifyWithoutImageSendsNothing) {
-  std::string error = "vorher";
+  messages::TMessages error = Earlier("vorher");
   EXPECT_TRUE(device->VerifyEx(nullptr, error));
-  EXPECT_EQ(error, "vorher");
+  EXPECT_EQ(messages::Render(error), "vorher");
   EXPECT_TRUE(station->Commands().empty());
 }
 
@@ -639,9 +640,9 @@ TEST_F(DeviceProgramming, VerifyWithoutImageSendsNothing) {
 TEST_F(DeviceProgramming, EraseErasesFlashSectorsThatNeedItAndNeverTheEEProm) {
   WatchProgress();
   const station::TSector* first = device->Get(0);
-  std::string error = "vorher";
+  messages::TMessages error = Earlier("vorher");
   EXPECT_TRUE(device->Erase(error));
-  EXPECT_EQ(error, "");
+  EXPECT_EQ(messages::Render(error), "");
   EXPECT_EQ(bootloader->Erases(), (std::vector<std::uint8_t>{1, 2}));
   EXPECT_EQ(progress, (std::vector<std::int32_t>{1, 2, 3, 4}));
   EXPECT_EQ(progressMax, 4);
@@ -654,21 +655,21 @@ TEST_F(DeviceProgramming, EraseErasesFlashSectorsThatNeedItAndNeverTheEEProm) {
 }
 
 TEST_F(DeviceProgramming, EraseWithNothingToDoSendsNoEraseButIdentifiesAgain) {
-  std::string error;
+  messages::TMessages error;
   ASSERT_TRUE(device->Erase(error));
   station->ClearCommands();
-  error = "vorher";
+  error = Earlier("vorher");
   EXPECT_TRUE(device->Erase(error));
-  EXPECT_EQ(error, "");
+  EXPECT_EQ(messages::Render(error), "");
   EXPECT_EQ(station->Headers(), (std::vector<std::uint8_t>{kIdentify}));
   EXPECT_EQ(device->Count(), 4);
 }
 
 TEST_F(DeviceProgramming, EraseStopsAtTheFirstRefusal) {
   bootloader->RefuseErase(1);
-  std::string error;
+  messages::TMessages error;
   EXPECT_FALSE(device->Erase(error));
-  EXPECT_EQ(error, "Fehler beim Löschen des Sektors 11");
+  EXPECT_EQ(messages::Render(error), "Fehler beim Löschen des Sektors 11");
   EXPECT_EQ(bootloader->Erases(), (std::vector<std::uint8_t>{1}));
   EXPECT_TRUE(Identified());
 }
@@ -687,9 +688,9 @@ class DeviceStart : public DeviceProgramming, public ::testing::WithParamInterfa
 
 TEST_P(DeviceStart, ResultMessageAndMode) {
   if (GetParam().answer) station->Answer(kStart, {Reply(kStart, *GetParam().answer)});
-  std::string error = "vorher";
+  messages::TMessages error = Earlier("vorher");
   EXPECT_EQ(device->Start(error), GetParam().result);
-  EXPECT_EQ(error, GetParam().error);
+  EXPECT_EQ(messages::Render(error), GetParam().error);
   EXPECT_EQ(device->Mode(), GetParam().result ? TDeviceMode::dmUnknown : TDeviceMode::dmBootLoader);
   const auto commands = station->Commands();
   ASSERT_EQ(commands.size(), 1u);
@@ -721,9 +722,9 @@ class DeviceReset : public DeviceProgramming, public ::testing::WithParamInterfa
 
 TEST_P(DeviceReset, SendsItsCodeAndJudgesTheAnswer) {
   if (GetParam().answer) station->Answer(kReset, {Reply(kReset, *GetParam().answer)});
-  std::string error = "vorher";
+  messages::TMessages error = Earlier("vorher");
   EXPECT_EQ(device->Reset(GetParam().clear, error), GetParam().result);
-  EXPECT_EQ(error, GetParam().error);
+  EXPECT_EQ(messages::Render(error), GetParam().error);
   EXPECT_EQ(device->Mode(), GetParam().result ? TDeviceMode::dmUnknown : TDeviceMode::dmBootLoader);
   const auto commands = station->Commands();
   ASSERT_EQ(commands.size(), 1u);
@@ -761,16 +762,16 @@ std::string JoinLines(const std::vector<std::string>& aLines) {
 
 TEST_F(DeviceProgramming, BuildFirmwareSpansTheSectorListFromTheLowestFlashAddress) {
   hex_text::TLines lines(HexLines());
-  std::string error = "vorher";
+  messages::TMessages error = Earlier("vorher");
   const station::TFirmwareImage image = device->BuildFirmware("", &lines, error);
-  ASSERT_TRUE(image) << error;
-  EXPECT_EQ(error, "");
+  ASSERT_TRUE(image) << messages::Render(error);
+  EXPECT_EQ(messages::Render(error), "");
   EXPECT_EQ(*image,
             ImageOf({{0x00, Counting(16, 0x30)}, {0x48, Counting(16, 0x60)}, {0x170, Counting(16, 0x90)}}));
 
   hex_text::TLines beyond({hex_text::Data(0x1190, {1})});
   EXPECT_FALSE(device->BuildFirmware("", &beyond, error));
-  EXPECT_EQ(error, "Die Adresse 0x00000190 liegt ausserhalb des Flashbereichs");
+  EXPECT_EQ(messages::Render(error), "Die Adresse 0x00000190 liegt ausserhalb des Flashbereichs");
   EXPECT_TRUE(station->Commands().empty());
 }
 
@@ -780,37 +781,40 @@ TEST_F(DeviceProgramming, SectorListLargerThanTheBuilderTakesGetsTheParameterMes
     aLayout[2].Content = {0};
   });
   hex_text::TLines lines(HexLines());
-  std::string error;
+  messages::TMessages error;
   EXPECT_FALSE(device->DownloadContainer(&lines, error));
-  EXPECT_EQ(error.rfind("Die Parameter der Routine BuildFirmwareEx sind ungültig (FN=, SC=0x", 0), 0u)
-      << error;
+  EXPECT_EQ(
+      messages::Render(error).rfind("Die Parameter der Routine BuildFirmwareEx sind ungültig (FN=, SC=0x", 0),
+      0u)
+      << messages::Render(error);
   EXPECT_TRUE(station->Commands().empty());
 }
 
 TEST_F(DeviceProgramming, FileRoundTripAndAChangedByte) {
   TTempDir dir;
   const std::string file = dir.Write("corvane.hex", JoinLines(HexLines()));
-  std::string error;
-  ASSERT_TRUE(device->DownloadFile(file, error)) << error;
-  ASSERT_TRUE(device->VerifyFile(file, error)) << error;
+  messages::TMessages error;
+  ASSERT_TRUE(device->DownloadFile(file, error)) << messages::Render(error);
+  ASSERT_TRUE(device->VerifyFile(file, error)) << messages::Render(error);
 
   bootloader->Store(0x1048 + 3, {0x00});
   EXPECT_FALSE(device->VerifyFile(file, error));
-  EXPECT_EQ(error, "Unterschiedliche Daten in Sektor 12 (Adresse=0x0000104B, Erwartet=0x63, Gelesen=0x00)");
+  EXPECT_EQ(messages::Render(error),
+            "Unterschiedliche Daten in Sektor 12 (Adresse=0x0000104B, Erwartet=0x63, Gelesen=0x00)");
 }
 
 TEST_F(DeviceProgramming, ContainerRoundTrip) {
   hex_text::TLines lines(HexLines());
-  std::string error;
-  ASSERT_TRUE(device->DownloadContainer(&lines, error)) << error;
+  messages::TMessages error;
+  ASSERT_TRUE(device->DownloadContainer(&lines, error)) << messages::Render(error);
   EXPECT_EQ(bootloader->Erases(), (std::vector<std::uint8_t>{1, 2}));
-  EXPECT_TRUE(device->VerifyContainer(&lines, error)) << error;
+  EXPECT_TRUE(device->VerifyContainer(&lines, error)) << messages::Render(error);
 }
 
 struct TSourceFailureCase {
   const char* name;
   friend void PrintTo(const TSourceFailureCase& aCase, std::ostream* aOut) { *aOut << aCase.name; }
-  std::function<bool(station::TDevice&, std::string&)> call;
+  std::function<bool(station::TDevice&, messages::TMessages&)> call;
   std::string error;
 };
 
@@ -818,29 +822,32 @@ class DeviceSourceFailure : public DeviceProgramming,
                             public ::testing::WithParamInterface<TSourceFailureCase> {};
 
 TEST_P(DeviceSourceFailure, GivesTheBuildersMessageAndSendsNothing) {
-  std::string error = "vorher";
+  messages::TMessages error = Earlier("vorher");
   EXPECT_FALSE(GetParam().call(*device, error));
-  EXPECT_EQ(error, GetParam().error);
+  EXPECT_EQ(messages::Render(error), GetParam().error);
   EXPECT_TRUE(station->Commands().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DeviceSourceFailure,
     ::testing::Values(TSourceFailureCase{"DownloadOfAMissingFile",
-                                         [](station::TDevice& d, std::string& e) {
+                                         [](station::TDevice& d, messages::TMessages& e) {
                                            return d.DownloadFile("/no/such.hex", e);
                                          },
                                          "Die Datei /no/such.hex wurde nicht gefunden!"},
-                      TSourceFailureCase{
-                          "VerifyOfAMissingFile",
-                          [](station::TDevice& d, std::string& e) { return d.VerifyFile("/no/such.hex", e); },
-                          "Die Datei /no/such.hex wurde nicht gefunden!"},
+                      TSourceFailureCase{"VerifyOfAMissingFile",
+                                         [](station::TDevice& d, messages::TMessages& e) {
+                                           return d.VerifyFile("/no/such.hex", e);
+                                         },
+                                         "Die Datei /no/such.hex wurde nicht gefunden!"},
                       TSourceFailureCase{
                           "DownloadOfNoContainer",
-                          [](station::TDevice& d, std::string& e) { return d.DownloadContainer(nullptr, e); },
+                          [](station::TDevice& d, messages::TMessages& e) {
+                            return d.DownloadContainer(nullptr, e);
+                          },
                           "Die Parameter der Routine BuildFirmwareEx sind ungültig (FN=, SC=0x00000000)!"},
                       TSourceFailureCase{"VerifyOfAMalformedContainer",
-                                         [](station::TDevice& d, std::string& e) {
+                                         [](station::TDevice& d, messages::TMessages& e) {
                                            hex_text::TLines lines({":10"});
                                            return d.VerifyContainer(&lines, e);
                                          },

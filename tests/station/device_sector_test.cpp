@@ -9,6 +9,7 @@
 #include "device_fake_row_sink.h"
 #include "device_test_support.h"
 #include "station/sector_info.h"
+#include "tests/station/error_text.h"
 
 namespace {
 
@@ -279,9 +280,9 @@ TEST_F(DeviceSectors, EraseReadsTheRecordAgainAndRewritesOnlyTheErasedCell) {
   auto* row = sink.Rows[1].get();
   row->ResetWriteCounts();
 
-  std::string error = "earlier";
+  messages::TMessages error = Earlier("earlier");
   ASSERT_TRUE(device->Get(1)->Erase(error));
-  EXPECT_EQ(error, "earlier");
+  EXPECT_EQ(messages::Render(error), "earlier");
   EXPECT_TRUE(device->Get(1)->Erased());
   EXPECT_EQ(row->Cells[2], "Ja");
   EXPECT_EQ(row->CellWrites, (std::vector<int>{0, 0, 1, 0, 0, 0}));
@@ -320,9 +321,9 @@ TEST_P(DeviceSectorErase, Fails) {
   ServeSectors(
       [&c](std::uint8_t) -> std::optional<Bytes> { return Record(1, c.rereadFlags, 7, 0x4000, 0x4000); });
 
-  std::string error = "earlier";
+  messages::TMessages error = Earlier("earlier");
   EXPECT_FALSE(device->Get(0)->Erase(error));
-  EXPECT_EQ(error, c.error);
+  EXPECT_EQ(messages::Render(error), c.error);
   const auto commands = CommandsBeforeMarker();
   std::vector<std::uint8_t> headers;
   for (const auto& command : commands)

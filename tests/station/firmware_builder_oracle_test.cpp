@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "station/firmware_builder.h"
+#include "tests/station/error_text.h"
 #include "tests/station/hex_text.h"
 #include "tests/station/srec_cat_tool.h"
 #include "tests/station/temp_dir.h"
@@ -97,9 +98,9 @@ TEST_P(BuildMatchesSrecCat, SameImage) {
   const Bytes expected = ReadAll(expectedFile);
   ASSERT_EQ(expected.size(), static_cast<std::size_t>(c.FlashSize));
 
-  std::string error;
+  messages::TMessages error;
   const auto image = station::BuildFirmwareEx(c.FlashStart, 0, c.FlashSize, hexFile, nullptr, error);
-  ASSERT_TRUE(image.has_value()) << error;
+  ASSERT_TRUE(image.has_value()) << messages::Render(error);
   EXPECT_EQ(*image, expected);
 }
 

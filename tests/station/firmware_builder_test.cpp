@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/station/error_text.h"
 #include "tests/station/hex_text.h"
 #include "tests/station/temp_dir.h"
 
@@ -193,18 +194,18 @@ class BuildFromLines : public ::testing::TestWithParam<TBuildCase> {};
 TEST_P(BuildFromLines, ImageOrMessage) {
   const TBuildCase& c = GetParam();
   TLines lines(c.Lines);
-  std::string error = "left from an earlier step";
+  messages::TMessages error = Earlier("left from an earlier step");
   const auto image = BuildFirmwareEx(c.FlashStart, c.BufferOffset, c.FlashSize, "", &lines, error);
   if (c.LinesRead != -1) {
     EXPECT_EQ(lines.LinesRead(), c.LinesRead);
   }
   if (!c.Error.empty()) {
     EXPECT_FALSE(image.has_value());
-    EXPECT_EQ(error, c.Error);
+    EXPECT_EQ(messages::Render(error), c.Error);
     return;
   }
-  ASSERT_TRUE(image.has_value()) << error;
-  EXPECT_EQ(error, "");
+  ASSERT_TRUE(image.has_value()) << messages::Render(error);
+  EXPECT_EQ(messages::Render(error), "");
   Bytes expected(static_cast<std::size_t>(c.FlashSize), 0xFF);
   for (const auto& placement : c.Placed) {
     std::copy(placement.Data.begin(), placement.Data.end(),
@@ -258,15 +259,16 @@ TEST(BuildFromDamagedText, AlwaysAnImageOrAKnownMessage) {
         static_cast<std::int32_t>(pick(3) == 0 ? static_cast<int>(pick(0x200)) - 0x100 : 0);
     const auto flashSize = static_cast<std::int32_t>(pick(2) == 0 ? 0x7C00 : pick(0x8000));
     const TLines text(lines);
-    std::string error;
+    messages::TMessages error;
     const auto image = BuildFirmwareEx(flashStart, bufferOffset, flashSize, "", &text, error);
     if (image.has_value()) {
       ++images;
       EXPECT_EQ(image->size(), static_cast<std::size_t>(flashSize));
-      EXPECT_EQ(error, "");
+      EXPECT_EQ(messages::Render(error), "");
     } else {
       ++failures;
-      EXPECT_TRUE(error == kGeneralFailure || std::regex_match(error, outOfRange)) << error;
+      const std::string shown = messages::Render(error);
+      EXPECT_TRUE(shown == kGeneralFailure || std::regex_match(shown, outOfRange)) << shown;
     }
   }
   // Both outcomes occur, so the loop exercises placement as well as refusal.
@@ -302,9 +304,9 @@ TEST(BuildFirmwareParameters, NoSourceAndWindowsThatCannotBeBuilt) {
        "Die Parameter der Routine BuildFirmwareEx sind ungültig (FN=" + existing + ", SC=0x00000000)!"},
   };
   for (const auto& c : cases) {
-    std::string error = "old";
+    messages::TMessages error = Earlier("old");
     EXPECT_FALSE(BuildFirmwareEx(0, 0, c.FlashSize, c.FileName, c.Lines, error).has_value()) << c.Name;
-    EXPECT_EQ(error, c.Error) << c.Name;
+    EXPECT_EQ(messages::Render(error), c.Error) << c.Name;
   }
 }
 
@@ -322,30 +324,30 @@ TEST_F(BuildFromFile, CrLfFileGivesTheSameImageAsTheLines) {
   for (const auto& line : text)
     crlf += line + "\r\n";
   const TLines lines(text);
-  std::string fileError;
-  std::string linesError;
+  messages::TMessages fileError;
+  messages::TMessages linesError;
   const auto fromFile = BuildFirmwareEx(0, 0, 0x7C00, Write("image.hex", crlf), nullptr, fileError);
   const auto fromLines = BuildFirmwareEx(0, 0, 0x7C00, "", &lines, linesError);
-  ASSERT_TRUE(fromFile.has_value()) << fileError;
-  ASSERT_TRUE(fromLines.has_value()) << linesError;
+  ASSERT_TRUE(fromFile.has_value()) << messages::Render(fileError);
+  ASSERT_TRUE(fromLines.has_value()) << messages::Render(linesError);
   EXPECT_EQ(*fromFile, *fromLines);
   EXPECT_EQ((*fromFile)[0x7BFF], 0x5A);
 }
 
 TEST_F(BuildFromFile, LastLineWithoutLineBreakIsRead) {
-  std::string error;
+  messages::TMessages error;
   const auto image =
       BuildFirmwareEx(0, 0, 0x10, Write("tail.hex", Data(0, {1}) + "\n" + Data(1, {2})), nullptr, error);
-  ASSERT_TRUE(image.has_value()) << error;
+  ASSERT_TRUE(image.has_value()) << messages::Render(error);
   EXPECT_EQ((*image)[0], 1);
   EXPECT_EQ((*image)[1], 2);
 }
 
 TEST_F(BuildFromFile, FileNameWinsOverTheContainer) {
   const TLines lines({Data(0, {0xCC})});
-  std::string error;
+  messages::TMessages error;
   const auto image = BuildFirmwareEx(0, 0, 0x10, Write("wins.hex", Data(0, {0xAA}) + "\n"), &lines, error);
-  ASSERT_TRUE(image.has_value()) << error;
+  ASSERT_TRUE(image.has_value()) << messages::Render(error);
   EXPECT_EQ((*image)[0], 0xAA);
   EXPECT_EQ(lines.LinesRead(), 0);
 }
@@ -353,17 +355,17 @@ TEST_F(BuildFromFile, FileNameWinsOverTheContainer) {
 TEST_F(BuildFromFile, MissingFileOrDirectoryIsNotFound) {
   const TLines lines({Data(0, {0xCC})});
   for (const std::string& name : {(fDir.Path() / "missing.hex").string(), fDir.Path().string()}) {
-    std::string error;
+    messages::TMessages error;
     EXPECT_FALSE(BuildFirmwareEx(0, 0, 0x10, name, &lines, error).has_value());
-    EXPECT_EQ(error, "Die Datei " + name + " wurde nicht gefunden!");
+    EXPECT_EQ(messages::Render(error), "Die Datei " + name + " wurde nicht gefunden!");
   }
 }
 
 TEST_F(BuildFromFile, MalformedFileLineEndsTheBuild) {
-  std::string error;
+  messages::TMessages error;
   EXPECT_FALSE(BuildFirmwareEx(0, 0, 0x10, Write("bad.hex", Data(0, {1}) + "\n:01000000ZZ\n"), nullptr, error)
                    .has_value());
-  EXPECT_EQ(error, kGeneralFailure);
+  EXPECT_EQ(messages::Render(error), kGeneralFailure);
 }
 
 }  // namespace

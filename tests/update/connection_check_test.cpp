@@ -45,11 +45,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TCheckCase>& aInfo) { return std::string(aInfo.param.name); });
 
 TEST(ConnectionCheckText, NotAccessibleTellsTheFix) {
-  const std::string& text = update::ConnectionResultText(update::TConnectionResult::crCorvaneNotAccessible);
-  EXPECT_NE(std::string::npos, text.find("darf aber nicht geöffnet werden"));
-  EXPECT_NE(std::string::npos, text.find("70-corvane.rules"));
-  EXPECT_NE(std::string::npos, text.find("udevadm control --reload"));
-  EXPECT_NE(std::string::npos, text.find("neu ein"));
+  // Both programs give the same advice, naming where the package puts the rule.
+  for (const messages::TLanguage language : {messages::TLanguage::lGerman, messages::TLanguage::lEnglish}) {
+    const std::string text = messages::Render(
+        {update::ConnectionResultMessage(update::TConnectionResult::crCorvaneNotAccessible), {}}, language);
+    const std::string help = messages::Render({messages::TMessageId::miAccessHelp, {}}, language);
+    EXPECT_NE(std::string::npos, text.find(help)) << text;
+    EXPECT_NE(std::string::npos, help.find("/usr/lib/udev/rules.d")) << help;
+    EXPECT_NE(std::string::npos, help.find("\"udevadm control --reload\"")) << help;
+  }
+  EXPECT_NE(std::string::npos, messages::Render({messages::TMessageId::miCorvaneNotAccessible, {}})
+                                   .find("darf aber nicht geöffnet werden"));
 }
 
 }  // namespace

@@ -170,8 +170,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "Fehler beim Initialisieren der Reset-Vektor Tabelle!",
                      true,
                      sim::TTavikState::tsFirmware},
+        // The image is built before the reset vectors are cleared: the Tavik keeps its firmware.
         TFailureCase{"FirmwareTextNotTurnedIntoAnImage", kOlderTavik, nullptr, kBrokenFirmware, false, "",
-                     true, sim::TTavikState::tsBootMode},
+                     true, sim::TTavikState::tsFirmware},
         TFailureCase{"ResourceTableNotCleared",
                      kSameTavik,
                      [](TUpdateRig& r, const auto&) { r.station.Tavik->RefuseBlock(216, 1); },

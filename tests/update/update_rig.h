@@ -19,21 +19,20 @@
 #include "sim/simulated_corvane.h"
 #include "station/device.h"
 #include "update/update_thread.h"
-#include "update/update_window.h"
 
 namespace wizardtest {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The window as the update thread sees it, recording every call.
-class TFakeWindow final : public update::IUpdateWindow {
+// The window as the update thread sees it, recording every call; the German texts it would show.
+class TFakeWindow final : public update::IUpdateProgress {
  public:
   TFakeWindow() { resources::RegisterCarriedResources(); }
   virtual ~TFakeWindow() = default;
 
-  void SyncUpdateMessage(const std::string& aText) override {
+  void SyncUpdateMessage(const messages::TMessage& aMessage) override {
     std::lock_guard lock(fMutex);
-    messages.push_back(aText);
+    messages.push_back(messages::Render(aMessage));
   }
   void SyncStartProgress() override {
     std::lock_guard lock(fMutex);
@@ -45,11 +44,9 @@ class TFakeWindow final : public update::IUpdateWindow {
     if (aMax > 0) percents.push_back(update::ProgressPercent(aPosition, aMax));
   }
   void SyncSuccess() override { Finish(true, {}); }
-  void SyncFail(const std::string& aError) override { Finish(false, aError); }
-  bool UpdateSameVersionChecked() const override { return sameVersion; }
-  bool FirmwareOnlyChecked() const override { return firmwareOnly; }
-  containers::TStringContainer& TavikFirmware() override { return firmware; }
-  containers::TBinaryContainer& TavikResource() override { return resource; }
+  void SyncFail(const messages::TMessage& aError) override { Finish(false, aError); }
+
+  update::TUpdateRequest Request() { return {firmware, resource, sameVersion, firmwareOnly}; }
 
   // Waits for the final page; false when it never came.
   bool WaitForEnd() {
@@ -66,12 +63,16 @@ class TFakeWindow final : public update::IUpdateWindow {
   bool progressStarted = false;
   std::optional<bool> succeeded;
   std::string error;
+  messages::TMessageId errorId = messages::TMessageId::miText;
 
  private:
-  void Finish(bool aSuccess, const std::string& aError) {
+  void Finish(bool aSuccess, const messages::TMessage& aError) {
     std::lock_guard lock(fMutex);
     succeeded = aSuccess;
-    error = aError;
+    if (!aSuccess) {
+      error = messages::Render(aError);
+      errorId = aError.Id;
+    }
     fEnded.notify_all();
   }
   std::mutex fMutex;
@@ -131,7 +132,7 @@ struct TUpdateRig {
   void Run(TFakeWindow& aWindow) {
     update::TUpdateThread::TOptions options;
     options.InitialPauseMs = 0;
-    update::TUpdateThread thread(aWindow, *device, options);
+    update::TUpdateThread thread(aWindow, *device, aWindow.Request(), options);
     if (!aWindow.WaitForEnd()) throw std::runtime_error("the update never ended");
   }
 

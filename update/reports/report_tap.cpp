@@ -19,6 +19,16 @@ class TTappedChannel final : public usb::IHidChannel {
     }
     return status;
   }
+  bool TakesWaitingPackets() const override { return fInner->TakesWaitingPackets(); }
+  usb::TIoStatus AwaitPacket(os::THandle aCancel) override { return fInner->AwaitPacket(aCancel); }
+  usb::TIoStatus TakeWaitingPacket(std::uint8_t* aBuffer, std::size_t aCapacity,
+                                   std::size_t& aTransferred) override {
+    const usb::TIoStatus status = fInner->TakeWaitingPacket(aBuffer, aCapacity, aTransferred);
+    if (status == usb::TIoStatus::ioOk && aTransferred <= aCapacity) {
+      fListener->OnReport(TReportDirection::rdIn, fPath, {aBuffer, aTransferred});
+    }
+    return status;
+  }
   usb::TIoStatus WritePacket(const std::uint8_t* aData, std::size_t aSize, std::uint32_t aTimeout,
                              os::THandle aCancel, std::size_t& aTransferred) override {
     // Shown as it goes out, so that the trace keeps the order of command and reply.

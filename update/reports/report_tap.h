@@ -39,6 +39,7 @@ class TReportTap final : public usb::IHidPlatform {
   void UnregisterNotices(usb::IDeviceNoticeSink* aSink) override { fInner->UnregisterNotices(aSink); }
   os::THandle NoticeHandle() const override { return fInner->NoticeHandle(); }
   void ProcessNotices() override { fInner->ProcessNotices(); }
+  bool InUseElsewhere(const std::string& aPath) override { return fInner->InUseElsewhere(aPath); }
 
  private:
   std::shared_ptr<usb::IHidPlatform> fInner;

@@ -1,12 +1,18 @@
-#include "update/messages.h"
+#include "messages/messages.h"
 
 #include <array>
 #include <cstddef>
+#include <utility>
 
-#include "update/messages_english.h"
+#include "messages/english.h"
 
-namespace update {
+namespace messages {
 namespace {
+
+// Where the package puts the udev rule, said the same way wherever access is refused.
+#define TAVIK_ACCESS_HELP                                                                               \
+  "Installieren Sie die udev-Regel 70-corvane.rules nach /usr/lib/udev/rules.d, führen Sie \"udevadm " \
+  "control --reload\" aus und stecken Sie die Corvane neu ein."
 
 struct TEntry {
   TMessageId Id;
@@ -30,9 +36,8 @@ constexpr std::array kCatalog{
     TEntry{TMessageId::miCorvaneInUse, "corvane-in-use",
            "Die Corvane wird gerade von einem anderen Programm verwendet!"},
     TEntry{TMessageId::miCorvaneNotAccessible, "corvane-not-accessible",
-           "Eine Corvane ist angeschlossen, darf aber nicht geöffnet werden. Installieren Sie die udev-Regel "
-           "70-corvane.rules nach /etc/udev/rules.d, führen Sie \"udevadm control --reload\" aus und stecken "
-           "Sie die Corvane neu ein."},
+           "Eine Corvane ist angeschlossen, darf aber nicht geöffnet werden. " TAVIK_ACCESS_HELP},
+    TEntry{TMessageId::miAccessHelp, "access-help", TAVIK_ACCESS_HELP},
     TEntry{TMessageId::miCarriedDataNotLoaded, "carried-data-not-loaded",
            "Die mitgelieferten Daten der Aktualisierung konnten nicht geladen werden!"},
     TEntry{TMessageId::miTavikNotAnswering, "tavik-not-answering",
@@ -78,6 +83,8 @@ constexpr std::array kCatalog{
            "Der Sektor %s kann nicht beschrieben werden"},
     TEntry{TMessageId::miSectorWriteFailed, "sector-write-failed",
            "Fehler beim Schreiben auf Sektor %s (Adresse=0x%s)"},
+    TEntry{TMessageId::miUnknownSectorNotWriteable, "unknown-sector-not-writeable",
+           "Ein unbekannter Sektor kann nicht beschrieben werden"},
     TEntry{TMessageId::miUnknownSectorNotReadable, "unknown-sector-not-readable",
            "Ein unbekannter Sektor kann nicht gelesen werden"},
     TEntry{TMessageId::miSectorNotReadable, "sector-not-readable", "Der Sektor %s kann nicht gelesen werden"},
@@ -99,25 +106,6 @@ const TEntry& Entry(TMessageId aId) {
     if (entry.Id == aId) return entry;
   }
   return kCatalog.back();
-}
-
-// Matches aText against aPattern from the given positions; each "%s" takes the shortest run that
-// lets the rest match, so a literal that follows an argument ends it.
-bool Match(std::string_view aPattern, std::string_view aText, std::vector<std::string>& aArgs) {
-  const std::size_t placeholder = aPattern.find("%s");
-  if (placeholder == std::string_view::npos) return aPattern == aText;
-  if (aText.substr(0, placeholder) != aPattern.substr(0, placeholder)) return false;
-  const std::string_view rest = aPattern.substr(placeholder + 2);
-  const std::string_view text = aText.substr(placeholder);
-  for (std::size_t length = 1; length <= text.size(); ++length) {
-    std::vector<std::string> args = aArgs;
-    args.emplace_back(text.substr(0, length));
-    if (Match(rest, text.substr(length), args)) {
-      aArgs = std::move(args);
-      return true;
-    }
-  }
-  return false;
 }
 
 }  // namespace
@@ -155,29 +143,19 @@ std::string Render(const TMessage& aMessage, TLanguage aLanguage) {
   return text;
 }
 
-TMessage Recognize(const std::string& aText) {
-  if (aText.find('\r') == std::string::npos) {
-    for (const TEntry& entry : kCatalog) {
-      if (entry.Id == TMessageId::miText) continue;
-      std::vector<std::string> args;
-      if (Match(entry.Pattern, aText, args)) return TMessage{entry.Id, std::move(args)};
-    }
-  }
-  return TMessage{TMessageId::miText, {aText}};
-}
-
-std::string Translate(const std::string& aText, TLanguage aLanguage) {
-  if (aLanguage == TLanguage::lGerman) return aText;
+std::string Render(const TMessages& aMessages, TLanguage aLanguage) {
   std::string text;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = aText.find('\r', start);
-    const std::string part = aText.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    text += Render(Recognize(part), aLanguage);
-    if (end == std::string::npos) return text;
-    text += '\r';
-    start = end + 1;
+  for (const TMessage& message : aMessages) {
+    if (&message != &aMessages.front()) text += '\r';
+    text += Render(message, aLanguage);
   }
+  return text;
 }
 
-}  // namespace update
+void PutInFront(TMessages& aMessages, TMessage aMessage) {
+  // The earlier text stays behind its carriage return even when it was empty.
+  if (aMessages.empty()) aMessages.push_back({TMessageId::miText, {""}});
+  aMessages.insert(aMessages.begin(), std::move(aMessage));
+}
+
+}  // namespace messages

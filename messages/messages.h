@@ -1,19 +1,16 @@
 #pragma once
 
-// The messages a user reads, as an identifier plus arguments. Render gives the German text the
-// devices' users know, word for word, or the same message in English; a machine-readable front end
-// passes the identifier on.
-//
-// The station and the update procedure hand their messages on as finished German text; Recognize
-// turns such a text back into its identifier and arguments.
+// The messages a user reads, as an identifier plus arguments. Every layer reports its failures and
+// its progress this way; only a front end renders them: the German text the devices' users know,
+// word for word, or the same message in English. A machine-readable front end passes the identifier on.
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "update/language.h"
+#include "messages/language.h"
 
-namespace update {
+namespace messages {
 
 enum class TMessageId {
   // The check before an update.
@@ -25,6 +22,8 @@ enum class TMessageId {
   miNoTavik,
   miCorvaneInUse,
   miCorvaneNotAccessible,
+  // What to do when a Corvane may not be opened.
+  miAccessHelp,
   // The update procedure.
   miCarriedDataNotLoaded,
   miTavikNotAnswering,
@@ -54,6 +53,7 @@ enum class TMessageId {
   miSectorEraseFailed,   // sector number
   miSectorNotWriteable,  // sector number
   miSectorWriteFailed,   // sector number, address
+  miUnknownSectorNotWriteable,
   miUnknownSectorNotReadable,
   miSectorNotReadable,  // sector number
   miSectorReadFailed,   // sector number, address
@@ -70,7 +70,17 @@ enum class TMessageId {
 struct TMessage {
   TMessageId Id = TMessageId::miText;
   std::vector<std::string> Args;
+
+  bool operator==(const TMessage&) const = default;
 };
+
+// A failure as the station reports it: one message, or several when a read or write failure was put
+// in front of an earlier one. Empty while nothing failed.
+using TMessages = std::vector<TMessage>;
+
+// Puts aMessage in front of what aMessages held, which stays behind a carriage return when rendered,
+// even when it was empty.
+void PutInFront(TMessages& aMessages, TMessage aMessage);
 
 // A stable lower-case name of the identifier ("no-corvane"), for machine-readable output.
 std::string_view MessageKey(TMessageId aId);
@@ -86,12 +96,7 @@ std::string Render(const TMessage& aMessage);
 // The text of aMessage in aLanguage; missing arguments render empty.
 std::string Render(const TMessage& aMessage, TLanguage aLanguage);
 
-// The identifier and arguments of a text Render would give. Several messages joined by carriage
-// returns, and any text no pattern matches, come back as miText with the whole text.
-TMessage Recognize(const std::string& aText);
+// Several messages, each rendered, joined by carriage returns (the latest first, as reported).
+std::string Render(const TMessages& aMessages, TLanguage aLanguage = TLanguage::lGerman);
 
-// A German text from the station or the update procedure in aLanguage: each of several messages
-// joined by carriage returns on its own, and a text no pattern matches as it is.
-std::string Translate(const std::string& aText, TLanguage aLanguage);
-
-}  // namespace update
+}  // namespace messages

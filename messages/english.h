@@ -2,12 +2,12 @@
 
 #include <string_view>
 
-#include "update/messages.h"
+#include "messages/messages.h"
 
-namespace update {
+namespace messages {
 
 // The English text of aId, "%s" standing for each argument in the German text's order; empty for a
 // value outside the identifiers.
 std::string_view EnglishPattern(TMessageId aId);
 
-}  // namespace update
+}  // namespace messages

@@ -1,6 +1,10 @@
-#include "update/messages_english.h"
+#include "messages/english.h"
 
-namespace update {
+namespace messages {
+
+#define TAVIK_ACCESS_HELP_ENGLISH                                                                       \
+  "Install the udev rule 70-corvane.rules in /usr/lib/udev/rules.d, run \"udevadm control --reload\", " \
+  "then unplug the Corvane and plug it in again."
 
 // A switch without a default: an identifier added without its English text does not compile.
 std::string_view EnglishPattern(TMessageId aId) {
@@ -22,8 +26,9 @@ std::string_view EnglishPattern(TMessageId aId) {
     case miCorvaneInUse:
       return "The Corvane is being used by another program!";
     case miCorvaneNotAccessible:
-      return "A Corvane is connected but may not be opened. Install the udev rule 70-corvane.rules in "
-             "/etc/udev/rules.d, run \"udevadm control --reload\" and plug the Corvane in again.";
+      return "A Corvane is connected but may not be opened. " TAVIK_ACCESS_HELP_ENGLISH;
+    case miAccessHelp:
+      return TAVIK_ACCESS_HELP_ENGLISH;
     case miCarriedDataNotLoaded:
       return "The update data supplied with this program could not be loaded!";
     case miTavikNotAnswering:
@@ -75,6 +80,8 @@ std::string_view EnglishPattern(TMessageId aId) {
       return "Sector %s cannot be written";
     case miSectorWriteFailed:
       return "Error writing to sector %s (address=0x%s)";
+    case miUnknownSectorNotWriteable:
+      return "An unknown sector cannot be written";
     case miUnknownSectorNotReadable:
       return "An unknown sector cannot be read";
     case miSectorNotReadable:
@@ -99,4 +106,4 @@ std::string_view EnglishPattern(TMessageId aId) {
   return {};
 }
 
-}  // namespace update
+}  // namespace messages

@@ -1,8 +1,8 @@
-#include "update/language.h"
+#include "messages/language.h"
 
 #include <cstdlib>
 
-namespace update {
+namespace messages {
 
 TLanguage LanguageOfLocale(std::string_view aLocale) {
   if (aLocale.substr(0, 2) != "en") return TLanguage::lGerman;
@@ -20,4 +20,4 @@ TLanguage LanguageFromEnvironment() {
   return TLanguage::lGerman;
 }
 
-}  // namespace update
+}  // namespace messages

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace update {
+namespace messages {
 
 enum class TLanguage { lGerman, lEnglish };
 
@@ -17,4 +17,4 @@ TLanguage LanguageOfLocale(std::string_view aLocale);
 // deciding, as the C library does.
 TLanguage LanguageFromEnvironment();
 
-}  // namespace update
+}  // namespace messages
