@@ -52,25 +52,33 @@ void AddAddress(CLI::App* aCommand, TOptions& aOptions) {
 void DeclareCommandLine(CLI::App& aApp, TOptions& aOptions) {
   aApp.fallthrough();
   aApp.require_subcommand(0, 1);
-  aApp.add_option("--device", aOptions.DevicePath, "use the Corvane at this device path");
-  aApp.add_option("--serial", aOptions.SerialNumber, "use the Corvane with this USB serial number");
-  aApp.add_flag(
+  CLI::Option* device =
+      aApp.add_option("--device", aOptions.DevicePath, "use the Corvane at this device path");
+  // One way of choosing the Corvane: with both, one of them would be ignored without a word.
+  aApp.add_option("--serial", aOptions.SerialNumber, "use the Corvane with this USB serial number")
+      ->excludes(device);
+  CLI::Option* simulate = aApp.add_flag(
       "--simulate", aOptions.Simulate,
       "run against the built-in simulated Corvane (a Tavik V1.03 on its feedback socket and two wireless "
       "handhelds, 1 in its firmware and 2 in its boot loader)");
+  // The simulator's options without --simulate would be ignored while a real device is written.
   aApp.add_option("--sim-tavik-version", aOptions.SimTavikVersion,
-                  "with --simulate: the simulated Tavik's software version, hexadecimal (default 0103)");
+                  "with --simulate: the simulated Tavik's software version, hexadecimal (default 0103)")
+      ->needs(simulate);
   aApp.add_option("--sim-mode", aOptions.SimMode, "with --simulate: the station's mode (default program)")
-      ->check(CLI::IsMember({"program", "bootloader"}));
-  aApp.add_flag("--sim-no-tavik", aOptions.SimNoTavik, "with --simulate: nothing on the feedback socket");
+      ->check(CLI::IsMember({"program", "bootloader"}))
+      ->needs(simulate);
+  aApp.add_flag("--sim-no-tavik", aOptions.SimNoTavik, "with --simulate: nothing on the feedback socket")
+      ->needs(simulate);
   aApp.add_flag(
-      "--sim-hardware-timing", aOptions.SimHardwareTiming,
-      "with --simulate: answer as slowly as the real devices (1 ms per report, 4 ms per XBus frame)");
-  aApp.add_option("--sim-dump-tavik", aOptions.SimDumpTavik)->group("");
-  aApp.add_option("--sim-dump-station", aOptions.SimDumpStation)->group("");
+          "--sim-hardware-timing", aOptions.SimHardwareTiming,
+          "with --simulate: answer as slowly as the real devices (1 ms per report, 4 ms per XBus frame)")
+      ->needs(simulate);
+  aApp.add_option("--sim-dump-tavik", aOptions.SimDumpTavik)->group("")->needs(simulate);
+  aApp.add_option("--sim-dump-station", aOptions.SimDumpStation)->group("")->needs(simulate);
   // Two programs simulating the same Corvane find each other through this file, as the window's demo
   // does through its own: the second finds the Corvane in use.
-  aApp.add_option("--sim-lock", aOptions.SimLockFile)->group("");
+  aApp.add_option("--sim-lock", aOptions.SimLockFile)->group("")->needs(simulate);
   aApp.add_flag("--json", aOptions.Json,
                 "JSON Lines on stdout: progress events and exactly one final result or error object");
   aApp.add_flag("-v,--verbose", aOptions.Verbose, "more detail; -vvv traces every report in hex");

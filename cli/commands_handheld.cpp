@@ -10,6 +10,8 @@
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/hex_file.h"
+#include "cli/interrupts.h"
 #include "cli/records_json.h"
 #include "station/firmware_builder.h"
 #include "station/handheld_exchange.h"
@@ -67,21 +69,18 @@ int NotInBootLoader(const TCommandContext& aContext, std::uint16_t aAddress) {
 }
 
 // The handheld's flash image from the HEX file, as large as its flash.
-std::optional<std::vector<std::uint8_t>> BuildImage(const TCommandContext& aContext,
+std::optional<std::vector<std::uint8_t>> BuildImage(const TCommandContext& aContext, const THexFile& aFile,
                                                     const station::TFlashInfo& aInfo, int& aExitCode) {
-  messages::TMessages error;
   if (aInfo.TotalSize == 0 || aInfo.TotalSize > static_cast<std::uint32_t>(station::kMaxFlashSize)) {
     aExitCode =
         aContext.Out.Fail(aContext.Options.Command, ecFailed, "bad-flash-size",
                           "The handheld reports a flash of " + std::to_string(aInfo.TotalSize) + " bytes.");
     return std::nullopt;
   }
-  station::TFirmwareImage image = station::BuildFirmwareEx(0, 0, static_cast<std::int32_t>(aInfo.TotalSize),
-                                                           aContext.Options.HexFile, nullptr, error);
-  if (!image) {
-    aExitCode = aContext.Out.Fail(aContext.Options.Command, ecFailed, error);
-    return std::nullopt;
-  }
+  THexFault fault;
+  const TFlashRange flash{0, aInfo.TotalSize};
+  auto image = HexImage(aFile, 0, aInfo.TotalSize, {&flash, 1}, "handheld's flash", fault);
+  if (!image) aExitCode = aContext.Out.Fail(aContext.Options.Command, ecFailed, fault.Id, fault.Text);
   return image;
 }
 
@@ -199,12 +198,15 @@ struct THandheldImage {
 };
 
 int PrepareImage(const TCommandContext& aContext, THandheldImage& aTarget) {
+  THexFault fault;
+  const std::optional<THexFile> file = ReadHexFile(aContext.Options.HexFile, fault);
+  if (!file) return aContext.Out.Fail(aContext.Options.Command, ecFailed, fault.Id, fault.Text);
   if (const int code = Prepare(aContext, aTarget.Session, aTarget.Address)) return code;
   station::TFlashInfo info;
   if (!aTarget.Session.Device->TVABL_GetInfo(aTarget.Address, info))
     return NotInBootLoader(aContext, aTarget.Address);
   int code = ecSuccess;
-  auto image = BuildImage(aContext, info, code);
+  auto image = BuildImage(aContext, *file, info, code);
   if (!image) return code;
   aTarget.Image = std::move(*image);
   aTarget.Sectors = DataSectors(aTarget.Image);
@@ -230,6 +232,7 @@ int RunHandheldFlash(const TCommandContext& aContext) {
     return aContext.Out.Result(aContext.Options.Command, {{"DryRun", true}, {"Sectors", addresses}});
   }
   const std::string& command = aContext.Options.Command;
+  const TWritePhase writing;
   for (std::size_t i = 0; i < sectors.size(); ++i) {
     const std::uint32_t start = sectors[i];
     aContext.Out.Progress("Writing", static_cast<std::int64_t>(i), static_cast<std::int64_t>(sectors.size()));

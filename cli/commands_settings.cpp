@@ -1,9 +1,11 @@
 // corvane settings get|set: the station's stored records, read-modify-write.
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/interrupts.h"
 #include "cli/records_json.h"
 
 namespace cli {
@@ -105,6 +107,14 @@ int RunSettingsSet(const TCommandContext& aContext) {
       return aContext.Out.Fail(options.Command, ecUsage, "unknown-field",
                                "Unknown field '" + item.substr(0, equals) + "'; nothing was written.");
     }
+    // Two values for one field: whichever was written last, the read-back would blame the station.
+    for (const TAssignment& earlier : assignments) {
+      if (earlier.Field == field) {
+        return aContext.Out.Fail(
+            options.Command, ecUsage, "repeated-field",
+            "The field " + QualifiedName(*field) + " is given twice; nothing was written.");
+      }
+    }
     std::string reason;
     const auto value = ParseFieldValue(*field, item.substr(equals + 1), reason);
     if (!value) {
@@ -142,6 +152,8 @@ int RunSettingsSet(const TCommandContext& aContext) {
   touched[TRecordKind::rkDCC] = !(records.DCC == before.DCC);
   touched[TRecordKind::rkSecurity] = !(records.Security == before.Security);
   nlohmann::ordered_json written = nlohmann::ordered_json::array();
+  std::optional<TWritePhase> writing;
+  if (!options.DryRun) writing.emplace();
   for (const auto& [record, changed] : touched) {
     if (!changed) continue;
     if (!options.DryRun && !WriteRecord(device, records, record)) {

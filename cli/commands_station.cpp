@@ -4,6 +4,8 @@
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/hex_file.h"
+#include "cli/interrupts.h"
 #include "cli/records_json.h"
 
 namespace cli {
@@ -37,6 +39,23 @@ int Failed(const TCommandContext& aContext, const messages::TMessages& aError) {
   return aContext.Out.Fail(aContext.Options.Command, ecFailed, aError);
 }
 
+// The station's image of a file the user handed over: its data only where the station has flash
+// (never in the EEPROM), over the sector list's span. None when refused, the error given.
+std::optional<std::vector<std::uint8_t>> StationImage(const TCommandContext& aContext, const THexFile& aFile,
+                                                      station::TDevice& aDevice, int& aExitCode) {
+  std::vector<TFlashRange> flash;
+  for (int i = 0; i < aDevice.Count(); ++i) {
+    const station::TSector& sector = *aDevice.Get(i);
+    if (sector.IsFlash()) flash.push_back({sector.Adress(), std::uint64_t{sector.Adress()} + sector.Size()});
+  }
+  const auto size = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(aDevice.TotalSize(), static_cast<std::uint64_t>(station::kMaxFlashSize)));
+  THexFault fault;
+  auto image = HexImage(aFile, aDevice.FirstFlashAddress(), size, flash, "station's flash", fault);
+  if (!image) aExitCode = aContext.Out.Fail(aContext.Options.Command, ecFailed, fault.Id, fault.Text);
+  return image;
+}
+
 // What a download of aImage would do, without sending anything but reads.
 nlohmann::ordered_json DownloadPlan(station::TDevice& aDevice, const std::vector<std::uint8_t>& aImage) {
   std::size_t bytes = 0;
@@ -66,13 +85,17 @@ nlohmann::ordered_json DownloadPlan(station::TDevice& aDevice, const std::vector
 
 int RunStationFlash(const TCommandContext& aContext) {
   const TOptions& options = aContext.Options;
+  THexFault fault;
+  const std::optional<THexFile> file = ReadHexFile(options.HexFile, fault);
+  if (!file) return aContext.Out.Fail(options.Command, ecFailed, fault.Id, fault.Text);
   TSession session;
   if (const int code = OpenBootLoader(aContext, session)) return code;
   station::TDevice& device = *session.Device;
+  int code = ecSuccess;
+  const std::optional<std::vector<std::uint8_t>> image = StationImage(aContext, *file, device, code);
+  if (!image) return code;
   messages::TMessages error;
   if (options.DryRun) {
-    station::TFirmwareImage image = device.BuildFirmware(options.HexFile, nullptr, error);
-    if (!image) return Failed(aContext, error);
     const nlohmann::ordered_json plan = DownloadPlan(device, *image);
     if (!aContext.Out.Json()) {
       aContext.Out.Text("Dry run: nothing was erased or written.");
@@ -81,35 +104,48 @@ int RunStationFlash(const TCommandContext& aContext) {
     }
     return aContext.Out.Result(options.Command, plan);
   }
+  // Through verifying and starting: the station is left consistent only at the end.
+  const TWritePhase writing;
   ShowProgress(aContext, device, "Writing");
-  if (!device.DownloadFile(options.HexFile, error)) return Failed(aContext, error);
+  if (!device.DownloadEx(&*image, error)) return Failed(aContext, error);
   aContext.Out.EndProgress();
   bool verified = false;
   if (!options.NoVerify) {
     ShowProgress(aContext, device, "Verifying");
-    if (!device.VerifyFile(options.HexFile, error)) return Failed(aContext, error);
+    if (!device.VerifyEx(&*image, error)) return Failed(aContext, error);
     aContext.Out.EndProgress();
     verified = true;
   }
   if (options.StartAfterFlash && !device.Start(error)) return Failed(aContext, error);
+  const std::size_t bytes = BytesToWrite(*image);
   if (!aContext.Out.Json()) {
-    aContext.Out.Text(std::string("The station's firmware was written") + (verified ? " and verified" : "") +
-                      (options.StartAfterFlash ? " and started." : "."));
+    aContext.Out.Text("The station's firmware was written (" + std::to_string(bytes) + " bytes)" +
+                      (verified ? " and verified" : "") + (options.StartAfterFlash ? " and started." : "."));
   }
   return aContext.Out.Result(
-      options.Command, {{"Written", true}, {"Verified", verified}, {"Started", options.StartAfterFlash}});
+      options.Command,
+      {{"Written", true}, {"Bytes", bytes}, {"Verified", verified}, {"Started", options.StartAfterFlash}});
 }
 
 int RunStationVerify(const TCommandContext& aContext) {
+  THexFault fault;
+  const std::optional<THexFile> file = ReadHexFile(aContext.Options.HexFile, fault);
+  if (!file) return aContext.Out.Fail(aContext.Options.Command, ecFailed, fault.Id, fault.Text);
   TSession session;
   if (const int code = OpenBootLoader(aContext, session)) return code;
   station::TDevice& device = *session.Device;
+  int code = ecSuccess;
+  const std::optional<std::vector<std::uint8_t>> image = StationImage(aContext, *file, device, code);
+  if (!image) return code;
   messages::TMessages error;
   ShowProgress(aContext, device, "Verifying");
-  if (!device.VerifyFile(aContext.Options.HexFile, error)) return Failed(aContext, error);
-  if (!aContext.Out.Json())
-    aContext.Out.Text("The station's flash matches " + aContext.Options.HexFile + ".");
-  return aContext.Out.Result(aContext.Options.Command, {{"Verified", true}});
+  if (!device.VerifyEx(&*image, error)) return Failed(aContext, error);
+  const std::size_t bytes = BytesToWrite(*image);
+  if (!aContext.Out.Json()) {
+    aContext.Out.Text("The station's flash matches " + aContext.Options.HexFile + " (" +
+                      std::to_string(bytes) + " bytes compared).");
+  }
+  return aContext.Out.Result(aContext.Options.Command, {{"Verified", true}, {"Bytes", bytes}});
 }
 
 int RunStationErase(const TCommandContext& aContext) {
@@ -126,6 +162,7 @@ int RunStationErase(const TCommandContext& aContext) {
     return aContext.Out.Result(aContext.Options.Command, {{"DryRun", true}, {"Sectors", sectors}});
   }
   messages::TMessages error;
+  const TWritePhase writing;
   ShowProgress(aContext, device, "Erasing");
   if (!device.Erase(error)) return Failed(aContext, error);
   if (!aContext.Out.Json()) aContext.Out.Text("The station's flash sectors were erased.");
@@ -141,6 +178,7 @@ int RunStationStart(const TCommandContext& aContext) {
     return aContext.Out.Result(aContext.Options.Command, {{"DryRun", true}});
   }
   messages::TMessages error;
+  const TWritePhase writing;
   if (!device.Start(error)) return Failed(aContext, error);
   if (!aContext.Out.Json()) aContext.Out.Text("The station's firmware was started.");
   return aContext.Out.Result(aContext.Options.Command, {{"Started", true}});
@@ -156,6 +194,7 @@ int RunStationReset(const TCommandContext& aContext) {
                                {{"DryRun", true}, {"ClearValid", aContext.Options.ClearValid}});
   }
   messages::TMessages error;
+  const TWritePhase writing;
   if (!device.Reset(aContext.Options.ClearValid, error)) return Failed(aContext, error);
   if (!aContext.Out.Json()) aContext.Out.Text("The station was reset.");
   return aContext.Out.Result(aContext.Options.Command,

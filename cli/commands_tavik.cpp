@@ -1,17 +1,17 @@
 // corvane tavik update: the wizard's update through the same procedure, in a terminal.
 #include <cctype>
 #include <charconv>
-#include <exception>
 #include <nlohmann/json.hpp>
 #include <optional>
 
 #include "cli/commands.h"
 #include "cli/console_update_progress.h"
 #include "cli/exit_codes.h"
+#include "cli/hex_file.h"
+#include "cli/interrupts.h"
 #include "containers/binary_container.h"
 #include "containers/string_container.h"
 #include "resources/carried_resources.h"
-#include "station/firmware_builder.h"
 #include "update/connection_check.h"
 #include "update/update_plan.h"
 #include "update/update_thread.h"
@@ -130,9 +130,15 @@ int RunTavikUpdate(const TCommandContext& aContext) {
                                "--firmware-version must be given as X.YZ (hexadecimal digits, e.g. 1.05)");
     }
     available = *version;
-    messages::TMessages error;
-    if (!station::BuildFirmwareEx(0, 0, update::kFirmwareWindowSize, options.FirmwareFile, nullptr, error)) {
-      return aContext.Out.Fail(command, ecFailed, error);
+  }
+  std::optional<THexFile> userFirmware;
+  if (!options.FirmwareFile.empty()) {
+    THexFault fault;
+    userFirmware = ReadHexFile(options.FirmwareFile, fault);
+    const TFlashRange tavik{0, update::kFirmwareWindowSize};
+    if (!userFirmware || !HexImage(*userFirmware, 0, update::kFirmwareWindowSize, {&tavik, 1},
+                                   "Tavik's firmware area", fault)) {
+      return aContext.Out.Fail(command, ecFailed, fault.Id, fault.Text);
     }
   }
 
@@ -142,15 +148,12 @@ int RunTavikUpdate(const TCommandContext& aContext) {
   const update::TUpdateRequest request{firmware, texts, options.SameVersion, options.FirmwareOnly};
   update::TUpdateThread::TOptions threadOptions;
   threadOptions.DisplayResource = options.Texts;
-  if (!options.FirmwareFile.empty()) {
-    try {
-      if (!firmware.Reload(options.FirmwareFile, available)) {
-        return aContext.Out.Fail(command, ecFailed,
-                                 {messages::TMessageId::miFileNotFound, {options.FirmwareFile}});
-      }
-    } catch (const std::exception&) {
-      return aContext.Out.Fail(command, ecFailed, {messages::TMessageId::miAccessViolation, {}});
-    }
+  if (userFirmware) {
+    // The lines checked above, not the file again: it may have changed on disk meanwhile.
+    firmware.ClearLines();
+    for (const std::string& line : userFirmware->Lines)
+      firmware.AddLine(line);
+    firmware.SetSoftwareVersion(available);
     threadOptions.FirmwareResource.clear();
   }
   if (!update::LoadCarriedData(request, threadOptions.FirmwareResource, threadOptions.DisplayResource)) {
@@ -162,6 +165,8 @@ int RunTavikUpdate(const TCommandContext& aContext) {
   station::TDevice& device = *session.Device;
   if (options.DryRun) return DryRun(aContext, device, request);
 
+  // From the auto-inform flags the check sets to the Tavik leaving its boot mode.
+  const TWritePhase writing;
   const update::TConnectionResult check = update::CheckOpenedCorvane(device);
   if (check != update::TConnectionResult::crReady) {
     return aContext.Out.Fail(command, ecFailed, {update::ConnectionResultMessage(check), {}});
@@ -173,11 +178,14 @@ int RunTavikUpdate(const TCommandContext& aContext) {
     progress.WaitForEnd();
   }
   if (progress.Succeeded()) {
-    if (!aContext.Out.Json())
-      aContext.Out.Text("The Tavik was updated to " + update::VersionText(available) + ".");
+    if (!aContext.Out.Json()) {
+      aContext.Out.Text("The Tavik was updated to " + update::VersionText(available) + " (" +
+                        std::to_string(progress.Segments()) + " segments written).");
+    }
     return aContext.Out.Result(command,
                                {{"Updated", true},
                                 {"SoftwareVersion", update::VersionText(available)},
+                                {"Segments", progress.Segments()},
                                 {"Texts", options.FirmwareOnly ? nlohmann::ordered_json(nullptr)
                                                                : nlohmann::ordered_json(options.Texts)}});
   }

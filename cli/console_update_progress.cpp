@@ -15,7 +15,12 @@ void TConsoleUpdateProgress::SyncStartProgress() {
 }
 
 void TConsoleUpdateProgress::SyncProgress(int aMax, int aPosition) {
-  if (aMax > 0) fOut.Progress(LastStatus(), aPosition, aMax);
+  if (aMax <= 0) return;
+  {
+    std::lock_guard lock(fMutex);
+    fSegments = aMax;
+  }
+  fOut.Progress(LastStatus(), aPosition, aMax);
 }
 
 void TConsoleUpdateProgress::SyncSuccess() {
@@ -47,6 +52,11 @@ bool TConsoleUpdateProgress::Succeeded() const {
 messages::TMessage TConsoleUpdateProgress::Error() const {
   std::lock_guard lock(fMutex);
   return fError;
+}
+
+int TConsoleUpdateProgress::Segments() const {
+  std::lock_guard lock(fMutex);
+  return fSegments;
 }
 
 std::string TConsoleUpdateProgress::LastStatus() const {

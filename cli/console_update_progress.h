@@ -28,6 +28,8 @@ class TConsoleUpdateProgress final : public update::IUpdateProgress {
   bool Succeeded() const;
   // The failure; meaningless after success.
   messages::TMessage Error() const;
+  // The segments the update set out to write.
+  int Segments() const;
 
  private:
   // The last status text, in the output's words.
@@ -39,6 +41,7 @@ class TConsoleUpdateProgress final : public update::IUpdateProgress {
   std::optional<bool> fSucceeded;
   messages::TMessage fError;
   std::string fStatus;
+  int fSegments = 0;
 };
 
 }  // namespace cli

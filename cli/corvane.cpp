@@ -1,12 +1,16 @@
 #include "cli/corvane.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <ostream>
 #include <sstream>
 
 #include "cli/command_line.h"
 #include "cli/exit_codes.h"
+#include "cli/interrupts.h"
 #include "cli/report_trace.h"
 #include "platform/platform_choice.h"
 #include "resources/carried_resources.h"
@@ -81,7 +85,49 @@ std::optional<platform::TSimulation> Simulation(const TOptions& aOptions, std::s
   return simulation;
 }
 
+// The run the signal handling ends when a signal comes outside a write phase.
+std::mutex gRunMutex;
+TOutput* gRunOutput = nullptr;
+std::string gRunCommand;
+
+class TRunRegistration {
+ public:
+  TRunRegistration(TOutput& aOut, const std::string& aCommand) {
+    std::lock_guard lock(gRunMutex);
+    gRunOutput = &aOut;
+    gRunCommand = aCommand;
+  }
+  ~TRunRegistration() {
+    std::lock_guard lock(gRunMutex);
+    gRunOutput = nullptr;
+  }
+  TRunRegistration(const TRunRegistration&) = delete;
+  TRunRegistration& operator=(const TRunRegistration&) = delete;
+};
+
 }  // namespace
+
+void EndRunForSignal(int aSignal) {
+  const int code = InterruptedExitCode(aSignal);
+  {
+    std::lock_guard lock(gRunMutex);
+    if (gRunOutput) {
+      gRunOutput->Fail(gRunCommand, code, "interrupted",
+                       "Interrupted by signal " + std::to_string(aSignal) + " before anything was written.");
+    }
+  }
+  runlog::Log("interrupted by signal " + std::to_string(aSignal) + " before any write; exit code " +
+              std::to_string(code));
+  runlog::ProcessLog().Close();
+  std::_Exit(code);
+}
+
+void TellWriteGoesOn() {
+  runlog::Log("interrupted during a write; the write goes on to its end");
+  std::lock_guard lock(gRunMutex);
+  if (gRunOutput)
+    gRunOutput->Alert("corvane: interrupted; the write to the device is finished first, then the tool ends.");
+}
 
 int RunCorvane(const std::vector<std::string>& aArgs, TConsole aConsole,
                std::shared_ptr<usb::IHidPlatform> aPlatform) {
@@ -111,12 +157,19 @@ int RunCorvane(const std::vector<std::string>& aArgs, TConsole aConsole,
       return ecSuccess;
     }
     const int code = app.exit(error, aConsole.Out, aConsole.Err);
-    return code == 0 ? ecSuccess : ecUsage;
+    if (code == 0) return ecSuccess;
+    // The one final object --json promises, also when the command line itself is wrong.
+    if (std::find(aArgs.begin(), aArgs.end(), "--json") != aArgs.end()) {
+      TOutput out(aConsole, true, 0);
+      return out.Fail("", ecUsage, "usage", error.what());
+    }
+    return ecUsage;
   }
   std::string commandName;
   const TCommandFunction command = ChosenCommand(app, commandName);
   options.Command = commandName;
   TOutput out(aConsole, options.Json, Verbosity(options));
+  const TRunRegistration registration(out, commandName);
   if (!command) {
     aConsole.Err << app.help();
     return out.Fail("", ecUsage, "no-command", "Give a command, e.g. 'corvane list'.");

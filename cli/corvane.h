@@ -17,4 +17,10 @@ namespace cli {
 int RunCorvane(const std::vector<std::string>& aArgs, TConsole aConsole,
                std::shared_ptr<usb::IHidPlatform> aPlatform = nullptr);
 
+// Ends the process for aSignal outside a write phase: the running command's final error (id
+// "interrupted"), a line in the run log, exit code 128 + aSignal.
+[[noreturn]] void EndRunForSignal(int aSignal);
+// Tells the user, once, that a signal waits for the running write to finish.
+void TellWriteGoesOn();
+
 }  // namespace cli

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/corvane.h"
+#include "cli/interrupts.h"
 #include "resources/program_version.h"
 #include "update/run_log/run_log.h"
 
@@ -45,7 +46,11 @@ int main(int argc, char* argv[]) {
   const cli::TConsole console{std::cout, std::cerr, CORVANE_STDERR_IS_TERMINAL()};
   if (!OnlyAsksForHelpOrVersion(args))
     runlog::OpenProcessLog("corvane", resources::kProgramVersion, LoggedOptions(args));
+  // Before the link starts its threads, so that they leave the signals to the one that handles them.
+  cli::InstallInterruptHandling(cli::EndRunForSignal, cli::TellWriteGoesOn);
   const int code = cli::RunCorvane(args, console);
+  if (const int signal = cli::HeldBackSignal())
+    runlog::Log("interrupted by signal " + std::to_string(signal) + " during a write, which was finished");
   runlog::Log("ended with exit code " + std::to_string(code));
   runlog::ProcessLog().Close();
   std::cout.flush();

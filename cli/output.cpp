@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "cli/exit_codes.h"
+#include "cli/interrupts.h"
 
 namespace cli {
 namespace {
@@ -43,6 +44,13 @@ void TOutput::Text(const std::string& aLine) {
 
 void TOutput::Note(const std::string& aLine) {
   Detail(0, aLine);
+}
+
+void TOutput::Alert(const std::string& aLine) {
+  std::lock_guard lock(fMutex);
+  EndProgressLocked();
+  fConsole.Err << aLine << '\n';
+  fConsole.Err.flush();
 }
 
 void TOutput::Detail(int aLevel, const std::string& aLine) {
@@ -126,8 +134,18 @@ int TOutput::Result(const std::string& aCommand, const nlohmann::ordered_json& a
   std::lock_guard lock(fMutex);
   EndProgressLocked();
   fFinished = true;
-  if (fJson) WriteJson({{"type", "result"}, {"command", aCommand}, {"exit_code", 0}, {"result", aResult}});
-  return ecSuccess;
+  const int signal = HeldBackSignal();
+  const int code = signal != 0 ? InterruptedExitCode(signal) : ecSuccess;
+  if (fJson) {
+    nlohmann::ordered_json line{{"type", "result"}, {"command", aCommand}, {"exit_code", code}};
+    if (signal != 0) line["interrupted"] = true;
+    line["result"] = aResult;
+    WriteJson(line);
+  } else if (signal != 0) {
+    fConsole.Err << "corvane: interrupted; the write was finished first.\n";
+    fConsole.Err.flush();
+  }
+  return code;
 }
 
 int TOutput::Fail(const std::string& aCommand, int aExitCode, const messages::TMessage& aMessage,
@@ -159,9 +177,12 @@ int TOutput::FailLocked(const std::string& aCommand, int aExitCode, const std::s
                         const nlohmann::ordered_json& aDetails) {
   EndProgressLocked();
   fFinished = true;
+  const int signal = HeldBackSignal();
+  if (signal != 0) aExitCode = InterruptedExitCode(signal);
   if (fJson) {
     nlohmann::ordered_json line{{"type", "error"}, {"command", aCommand}, {"exit_code", aExitCode},
                                 {"id", aKey},      {"args", aArgs},       {"message", aText}};
+    if (signal != 0) line["interrupted"] = true;
     if (!aDetails.is_null()) line["details"] = aDetails;
     WriteJson(line);
   } else {
@@ -169,6 +190,7 @@ int TOutput::FailLocked(const std::string& aCommand, int aExitCode, const std::s
     std::string text = aText;
     std::replace(text.begin(), text.end(), '\r', '\n');
     fConsole.Err << "corvane: " << text << '\n';
+    if (signal != 0) fConsole.Err << "corvane: interrupted; the write was finished first.\n";
     fConsole.Err.flush();
   }
   return aExitCode;

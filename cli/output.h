@@ -40,6 +40,8 @@ class TOutput {
   void Text(const std::string& aLine);
   // A remark on stderr in text form, unless quiet; nothing with --json.
   void Note(const std::string& aLine);
+  // A line on stderr whatever the form and verbosity: something the user must know at once.
+  void Alert(const std::string& aLine);
   // A remark shown from verbosity aLevel on, on stderr; nothing with --json.
   void Detail(int aLevel, const std::string& aLine);
   // A step of a long operation: a line on stderr, or a status event with its id.
@@ -49,7 +51,7 @@ class TOutput {
   // Ends a progress bar drawn in place.
   void EndProgress();
 
-  // The final result; returns ecSuccess.
+  // The final result; returns ecSuccess, or the interrupted code when a signal was held back meanwhile.
   int Result(const std::string& aCommand, const nlohmann::ordered_json& aResult);
   // The final error, from the procedure's message catalog; returns aExitCode.
   int Fail(const std::string& aCommand, int aExitCode, const messages::TMessage& aMessage,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <set>
 
 #include "tests/cli/cli_test_support.h"
@@ -95,9 +96,11 @@ TEST_F(CorvaneStationFirmware, FlashThenVerifyLeavesSrecCatsImageInTheFlash) {
   const std::string file = File("station", 7);
   const TRun flash = RunInProcess({"station", "flash", file}, choice.Platform);
   ASSERT_EQ(flash.ExitCode, 0) << flash.Err;
-  EXPECT_NE(flash.Out.find("written and verified"), std::string::npos) << flash.Out;
-
   const Bytes image = SrecCatImage(file, 0x2000, 0x20000 - 0x2000);
+  // A success says what was written: the bytes of the file other than 0xFF.
+  const auto bytes = std::count_if(image.begin(), image.end(), [](std::uint8_t b) { return b != 0xFF; });
+  EXPECT_NE(flash.Out.find("written (" + std::to_string(bytes) + " bytes) and verified"), std::string::npos)
+      << flash.Out;
   const Bytes memory = corvane.ReadMemory(0x2000, image.size());
   // Sectors the file touches hold the file; bytes the file leaves out read blank there.
   for (std::uint32_t offset = 0; offset < image.size(); ++offset) {
@@ -262,6 +265,12 @@ TEST(CorvaneSettings, ABadValueAnywhereWritesNothing) {
       {"settings", "set", "ExternalSCDLimit=-1"},
       {"settings", "set", "NoSuchField=1"},
       {"settings", "set", "EnableRailCom"},
+      // One field twice, also under its two names.
+      {"settings", "set", "ChannelCount=16", "ChannelCount=17"},
+      {"settings", "set", "ChannelCount=16", "settings.ChannelCount=16"},
+      // Two ways of choosing the Corvane, and the simulator's options without the simulator.
+      {"--serial", "0001", "--device", "/dev/hidraw0", "settings", "set", "ChannelCount=16"},
+      {"--sim-no-tavik", "settings", "set", "ChannelCount=16"},
   };
   for (const auto& args : bad) {
     const TRun run = RunInProcess(args, choice.Platform);
@@ -342,8 +351,9 @@ TEST(CorvaneTavikUpdate, FirmwareFileOfOurOwn) {
   const TRun damaged = RunInProcess(
       {"--json", "tavik", "update", "--firmware", file, "--firmware-version", "1.06"}, choice.Platform);
   EXPECT_EQ(damaged.ExitCode, 1);
-  EXPECT_EQ(damaged.JsonLines().back()["id"], "access-violation");
-  EXPECT_EQ(damaged.JsonLines().back()["message"], "Allgemeine Zugriffsverletzung");
+  EXPECT_EQ(damaged.JsonLines().back()["id"], "bad-hex-file");
+  EXPECT_NE(damaged.JsonLines().back()["message"].get<std::string>().find("line 1: 'Z' at column 10"),
+            std::string::npos);
   EXPECT_EQ(choice.Simulated->Corvane->ExchangeCount(), before);
   EXPECT_EQ(
       RunInProcess({"tavik", "update", "--firmware", file, "--firmware-version", "1.5x"}, choice.Platform)
@@ -393,7 +403,7 @@ TEST(CorvaneTavikUpdate, DryRunAndTheUpdateAgree) {
        true,
        {"--firmware", outside, "--firmware-version", "1.05"},
        1,
-       "address-outside-flash",
+       "data-outside-flash",
        0},
       {"no Tavik", 0x0103, false, {}, 1, "no-tavik", 0},
   };
@@ -435,6 +445,144 @@ TEST(CorvaneTavikUpdate, DryRunAndTheUpdateAgree) {
     if (c.WithTavik) {
       EXPECT_TRUE(dryChoice.Simulated->Tavik->CommitLog().empty());
     }
+  }
+}
+
+// A file a user hands over is checked whole before anything is written: every flashing command, and
+// its dry run, refuses each of these with the same id and leaves the device as it was.
+TEST(FlashingCommands, RefuseEveryBadFileAndWriteNothing) {
+  struct TCommand {
+    const char* Name;
+    std::vector<std::string> Args;  // the file follows
+    std::vector<std::string> After;
+    bool BootLoader;
+    std::uint32_t Inside;   // an address the target may hold
+    std::uint32_t Outside;  // one it may not
+  };
+  const std::vector<TCommand> commands{
+      {"tavik update",
+       {"tavik", "update", "--firmware"},
+       {"--firmware-version", "1.05"},
+       false,
+       0x0100,
+       0x7C00},
+      {"station flash", {"station", "flash"}, {}, true, 0x2000, 0x0000},
+      {"station verify", {"station", "verify"}, {}, true, 0x2000, 0x0000},
+      {"handheld flash", {"handheld", "flash", "2"}, {}, false, 0x0100, 0x20000},
+      {"handheld verify", {"handheld", "verify", "2"}, {}, false, 0x0100, 0x20000},
+  };
+  const auto record = [](std::uint32_t aAddress, const Bytes& aData) {
+    return hex_text::Record(
+               4, 0, {static_cast<std::uint8_t>(aAddress >> 24), static_cast<std::uint8_t>(aAddress >> 16)}) +
+           "\n" + hex_text::Data(static_cast<std::uint16_t>(aAddress & 0xFFFF), aData) + "\n";
+  };
+  const std::string eof = ":00000001FF\n";
+  struct TFile {
+    const char* Name;
+    std::function<std::string(const TCommand&)> Text;  // empty optional: not a regular file
+    const char* Id;
+  };
+  const std::vector<TFile> files{
+      {"empty", [](const TCommand&) { return std::string(); }, "bad-hex-file"},
+      {"text", [](const TCommand&) { return std::string("Hello,\nthis is no firmware.\n"); }, "bad-hex-file"},
+      {"random bytes",
+       [](const TCommand&) {
+         const Bytes b = RandomBytes(300, 5);
+         return std::string(b.begin(), b.end());
+       },
+       "bad-hex-file"},
+      {"only the end record", [&](const TCommand&) { return eof; }, "nothing-to-write"},
+      {"only 0xFF data", [&](const TCommand& c) { return record(c.Inside, Bytes(16, 0xFF)) + eof; },
+       "nothing-to-write"},
+      {"leading space", [&](const TCommand& c) { return " " + record(c.Inside, Bytes(16, 0x11)) + eof; },
+       "bad-hex-file"},
+      {"wrong checksum",
+       [&](const TCommand& c) {
+         std::string text = record(c.Inside, Bytes(16, 0x11));
+         text[text.size() - 2] = text[text.size() - 2] == '0' ? '1' : '0';
+         return text + eof;
+       },
+       "bad-hex-file"},
+      {"cut off without its end record", [&](const TCommand& c) { return record(c.Inside, Bytes(16, 0x11)); },
+       "bad-hex-file"},
+      {"a record after the end", [&](const TCommand& c) { return eof + record(c.Inside, Bytes(16, 0x11)); },
+       "bad-hex-file"},
+      {"unknown record type",
+       [&](const TCommand& c) {
+         return hex_text::Record(7, 0, {}) + "\n" + record(c.Inside, Bytes(4, 1)) + eof;
+       },
+       "bad-hex-file"},
+      {"data outside the target's flash",
+       [&](const TCommand& c) { return record(c.Outside, Bytes(16, 0x11)) + eof; }, "data-outside-flash"},
+  };
+  for (const TCommand& command : commands) {
+    for (const TFile& bad : files) {
+      for (const bool dryRun : {false, true}) {
+        if (dryRun && command.Name == std::string("station verify")) continue;
+        if (dryRun && command.Name == std::string("handheld verify")) continue;
+        SCOPED_TRACE(std::string(command.Name) + ", " + bad.Name + (dryRun ? ", dry run" : ""));
+        const std::string file = ScratchPath("bad.hex");
+        WriteFile(file, bad.Text(command));
+        std::vector<std::string> args{"--json"};
+        if (dryRun) args.push_back("--dry-run");
+        args.insert(args.end(), command.Args.begin(), command.Args.end());
+        args.push_back(file);
+        args.insert(args.end(), command.After.begin(), command.After.end());
+
+        platform::TPlatformChoice choice = Simulator(command.BootLoader);
+        if (command.Name == std::string("handheld verify")) choice.Simulated->Handhelds[1]->EnterBootLoader();
+        const sim::TCorvane& corvane = *choice.Simulated->Corvane;
+        const Bytes stationBefore = corvane.ReadMemory(0x2000, 0x1E000);
+        const Bytes handheldBefore = choice.Simulated->Handhelds[1]->FlashSnapshot();
+        const TRun run = RunInProcess(args, choice.Platform);
+        EXPECT_EQ(run.ExitCode, 1) << run.Out << run.Err;
+        const auto lines = run.JsonLines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back()["type"], "error");
+        EXPECT_EQ(lines.back()["id"], bad.Id) << lines.back()["message"];
+        EXPECT_TRUE(choice.Simulated->Tavik->CommitLog().empty());
+        EXPECT_EQ(corvane.ReadMemory(0x2000, 0x1E000), stationBefore);
+        EXPECT_EQ(choice.Simulated->Handhelds[1]->FlashSnapshot(), handheldBefore);
+      }
+    }
+  }
+  // Not a regular file: refused before it is read, so a FIFO cannot hang the tool.
+  for (const std::string& path : {std::string("/dev/null"), std::string("/dev/zero")}) {
+    platform::TPlatformChoice choice = Simulator(true);
+    const TRun run = RunInProcess({"--json", "station", "flash", path}, choice.Platform);
+    EXPECT_EQ(run.ExitCode, 1) << path << run.Err;
+    EXPECT_EQ(run.JsonLines().back()["id"], "file-not-readable") << path;
+  }
+}
+
+// --json promises exactly one final object, also for a command line the tool cannot take.
+TEST(CorvaneUsage, JsonEndsWithAUsageErrorObject) {
+  platform::TPlatformChoice choice = Simulator();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--json", "no-such-command"},
+        std::vector<std::string>{"--json", "tavik", "update", "--texts", "KLINGON"},
+        std::vector<std::string>{"--json", "station", "flash", "/no/such/file.hex"}}) {
+    const TRun run = RunInProcess(args, choice.Platform);
+    EXPECT_EQ(run.ExitCode, 2) << args[1];
+    const auto lines = run.JsonLines();
+    ASSERT_EQ(lines.size(), 1u) << run.Out;
+    EXPECT_EQ(lines[0]["type"], "error");
+    EXPECT_EQ(lines[0]["id"], "usage");
+    EXPECT_EQ(lines[0]["exit_code"], 2);
+  }
+}
+
+// Lines may end in LF, CRLF or CR alone: each record counts, whatever the file's line ends.
+TEST(FlashingCommands, TakeEveryKindOfLineEnd) {
+  for (const std::string end : {"\n", "\r\n", "\r"}) {
+    platform::TPlatformChoice choice = Simulator(true);
+    const std::string file = ScratchPath("line-ends.hex");
+    WriteFile(file, hex_text::Data(0x2000, Bytes(16, 0x11)) + end + hex_text::Data(0x2010, Bytes(16, 0x22)) +
+                        end + ":00000001FF" + end);
+    const TRun run = RunInProcess({"--json", "station", "flash", file}, choice.Platform);
+    ASSERT_EQ(run.ExitCode, 0) << run.Out << run.Err;
+    EXPECT_EQ(run.JsonLines().back()["result"]["Bytes"], 32);
+    EXPECT_EQ(choice.Simulated->Corvane->ReadMemory(0x2010, 16), Bytes(16, 0x22));
   }
 }
 

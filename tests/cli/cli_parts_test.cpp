@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "cli/interrupts.h"
 #include "cli/output.h"
 #include "cli/settings_fields.h"
 #include "messages/messages.h"
@@ -152,6 +153,46 @@ TEST(LanguageOfOutput, TextFormInEnglishJsonUnchanged) {
   cli::TOutput output({out, err, false}, false, 0, messages::TLanguage::lEnglish);
   output.Fail("station", 3, "serial-not-found", "No Corvane with serial number 7.");
   EXPECT_EQ(err.str(), "corvane: No Corvane with serial number 7.\n");
+}
+
+}  // namespace
+}  // namespace clitest
+
+namespace clitest {
+namespace {
+
+// In a child of its own, since the handling takes over the process's signals: a signal inside a
+// write phase is held back and told once, one outside it ends the process at once.
+TEST(Interrupts, HeldBackDuringAWriteAndImmediateOutsideIt) {
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    static std::mutex mutex;
+    static std::condition_variable told;
+    static int tellings = 0;
+    cli::InstallInterruptHandling([](int aSignal) { std::_Exit(aSignal == SIGTERM ? 3 : 4); },
+                                  [] {
+                                    std::lock_guard lock(mutex);
+                                    ++tellings;
+                                    told.notify_all();
+                                  });
+    {
+      const cli::TWritePhase writing;
+      kill(getpid(), SIGINT);
+      std::unique_lock lock(mutex);
+      if (!told.wait_for(lock, std::chrono::seconds(60), [] { return tellings == 1; })) std::_Exit(5);
+    }
+    if (cli::HeldBackSignal() != SIGINT) std::_Exit(6);
+    if (cli::InterruptedExitCode(cli::HeldBackSignal()) != 130) std::_Exit(7);
+    kill(getpid(), SIGTERM);
+    // Only the handler can end the process now.
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+    std::_Exit(8);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 3);
 }
 
 }  // namespace

@@ -8,6 +8,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -253,6 +257,104 @@ TEST(CorvaneProgram, CaptureReadsBackWithTshark) {
   EXPECT_EQ(packets[3].substr(0, 8), "'C'\t0x81");
   EXPECT_EQ(packets[3].substr(9, 6), "2a0102");
   EXPECT_EQ(packets.size() % 2, 0u);
+}
+
+}  // namespace
+}  // namespace clitest
+
+namespace clitest {
+namespace {
+
+// The program with its stdout on a pipe the test reads line by line.
+class TRunningProgram {
+ public:
+  TRunningProgram(const std::vector<std::string>& aArgs, const std::string& aErrFile) : fArgs{TAVIK_CORVANE} {
+    fArgs.insert(fArgs.end(), aArgs.begin(), aArgs.end());
+    std::vector<char*> argv;
+    for (std::string& arg : fArgs)
+      argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, aErrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    if (posix_spawn(&fPid, argv[0], &actions, nullptr, argv.data(), environ) != 0) fPid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    fOut = fdopen(out[0], "r");
+  }
+  ~TRunningProgram() {
+    if (fPid > 0) {
+      kill(fPid, SIGKILL);
+      waitpid(fPid, nullptr, 0);
+    }
+    if (fOut) fclose(fOut);
+  }
+  TRunningProgram(const TRunningProgram&) = delete;
+  TRunningProgram& operator=(const TRunningProgram&) = delete;
+
+  bool Started() const { return fPid > 0 && fOut; }
+  // The next line of stdout; false at its end.
+  bool NextLine(std::string& aLine) {
+    char* line = nullptr;
+    std::size_t capacity = 0;
+    const ssize_t length = getline(&line, &capacity, fOut);
+    const bool got = length > 0 && line != nullptr;
+    if (got) aLine = std::string(line, static_cast<std::size_t>(length));
+    std::free(line);
+    return got;
+  }
+  void Signal(int aSignal) { kill(fPid, aSignal); }
+  // Reads stdout to its end and waits for the exit; the exit code, or -1 when not a normal exit.
+  int Finish(std::vector<std::string>& aRest) {
+    std::string line;
+    while (NextLine(line))
+      aRest.push_back(line);
+    int status = 0;
+    const pid_t ended = waitpid(fPid, &status, 0);
+    fPid = -1;
+    return ended > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  std::vector<std::string> fArgs;
+  pid_t fPid = -1;
+  FILE* fOut = nullptr;
+};
+
+// Ctrl+C in the middle of writing the Tavik: the update goes on to its end (the Tavik out of boot
+// mode, whole), then the tool says it was interrupted.
+TEST(CorvaneProgram, ACtrlCDuringTheUpdateWaitsForItsEnd) {
+  const std::string errFile = ScratchPath("interrupted-update.err");
+  const std::string dump = ScratchPath("interrupted-update.bin");
+  TRunningProgram program(
+      {"--simulate", "--sim-hardware-timing", "--sim-dump-tavik", dump, "--json", "tavik", "update"},
+      errFile);
+  ASSERT_TRUE(program.Started());
+  std::string line;
+  bool writing = false;
+  while (!writing && program.NextLine(line))
+    writing = line.find("\"type\":\"progress\"") != std::string::npos;
+  ASSERT_TRUE(writing) << "the update never showed progress";
+  program.Signal(SIGINT);
+  std::vector<std::string> rest;
+  EXPECT_EQ(program.Finish(rest), 130);
+  ASSERT_FALSE(rest.empty());
+  const auto end = nlohmann::json::parse(rest.back());
+  EXPECT_EQ(end["type"], "result") << rest.back();
+  EXPECT_EQ(end["interrupted"], true);
+  EXPECT_EQ(end["exit_code"], 130);
+  EXPECT_EQ(end["result"]["Updated"], true);
+  const Bytes flash = ReadFile(dump);
+  ASSERT_EQ(flash.size(), 0x8000u);
+  EXPECT_NE(flash[0], 0xFF) << "the reset vectors were written last";
+  const Bytes errBytes = ReadFile(errFile);
+  const std::string err(errBytes.begin(), errBytes.end());
+  EXPECT_NE(err.find("finished first"), std::string::npos) << err;
 }
 
 }  // namespace
