@@ -227,7 +227,7 @@ int RunHandheldFlash(const TCommandContext& aContext) {
     addresses.push_back(Hex32(sector));
   if (aContext.Options.DryRun) {
     if (!aContext.Out.Json()) {
-      aContext.Out.Text("Dry run: would erase and write " + std::to_string(sectors.size()) + " sectors.");
+      aContext.Out.Text("Dry run: would erase and write " + Counted(sectors.size(), "sector") + ".");
     }
     return aContext.Out.Result(aContext.Options.Command, {{"DryRun", true}, {"Sectors", addresses}});
   }
@@ -265,7 +265,7 @@ int RunHandheldFlash(const TCommandContext& aContext) {
   }
   if (!aContext.Out.Json()) {
     aContext.Out.Text("The handheld " + std::to_string(address) + " was written (" +
-                      std::to_string(sectors.size()) + " sectors)" +
+                      Counted(sectors.size(), "sector") + ")" +
                       (aContext.Options.NoVerify ? "" : " and verified") + " and restarted.");
   }
   return aContext.Out.Result(

@@ -1,5 +1,6 @@
 // corvane station flash|verify|erase|start|reset: the Corvane's own firmware, through its bootloader.
 #include <algorithm>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "cli/commands.h"
@@ -33,6 +34,43 @@ void ShowProgress(const TCommandContext& aContext, station::TDevice& aDevice, co
   aDevice.RegisterEvents([&aContext, aStep](station::TDevice*, std::int32_t aMax, std::int32_t aPosition) {
     if (aMax > 0) aContext.Out.Progress(aStep, aPosition, aMax);
   });
+}
+
+// The station reports how far into the whole flash it is; a file that fills only its start would
+// creep and then jump to the end. Shown instead: the file's bytes behind that position.
+class TBytesBehind {
+ public:
+  explicit TBytesBehind(const std::vector<std::uint8_t>& aImage)
+      : fImage(aImage), fTotal(BytesToWrite(aImage)) {}
+  std::size_t Total() const { return fTotal; }
+  std::size_t At(std::size_t aPosition) {
+    aPosition = std::min(aPosition, fImage.size());
+    if (aPosition < fCursor) {  // a chunk sent again from an earlier start
+      fCursor = 0;
+      fCounted = 0;
+    }
+    for (; fCursor < aPosition; ++fCursor)
+      fCounted += fImage[fCursor] != 0xFF;
+    return fCounted;
+  }
+
+ private:
+  const std::vector<std::uint8_t>& fImage;
+  const std::size_t fTotal;
+  std::size_t fCursor = 0;
+  std::size_t fCounted = 0;
+};
+
+void ShowProgress(const TCommandContext& aContext, station::TDevice& aDevice, const std::string& aStep,
+                  const std::vector<std::uint8_t>& aImage) {
+  auto behind = std::make_shared<TBytesBehind>(aImage);
+  aDevice.RegisterEvents(
+      [&aContext, aStep, behind](station::TDevice*, std::int32_t aMax, std::int32_t aPosition) {
+        if (aMax <= 0 || behind->Total() == 0) return;
+        const std::size_t position = aPosition < 0 ? 0 : static_cast<std::size_t>(aPosition);
+        aContext.Out.Progress(aStep, static_cast<std::int64_t>(behind->At(position)),
+                              static_cast<std::int64_t>(behind->Total()));
+      });
 }
 
 int Failed(const TCommandContext& aContext, const messages::TMessages& aError) {
@@ -100,18 +138,18 @@ int RunStationFlash(const TCommandContext& aContext) {
     if (!aContext.Out.Json()) {
       aContext.Out.Text("Dry run: nothing was erased or written.");
       aContext.Out.Text("Would write " + std::to_string(plan["Bytes"].get<std::size_t>()) + " bytes into " +
-                        std::to_string(plan["Sectors"].size()) + " sectors.");
+                        Counted(plan["Sectors"].size(), "sector") + ".");
     }
     return aContext.Out.Result(options.Command, plan);
   }
   // Through verifying and starting: the station is left consistent only at the end.
   const TWritePhase writing;
-  ShowProgress(aContext, device, "Writing");
+  ShowProgress(aContext, device, "Writing", *image);
   if (!device.DownloadEx(&*image, error)) return Failed(aContext, error);
   aContext.Out.EndProgress();
   bool verified = false;
   if (!options.NoVerify) {
-    ShowProgress(aContext, device, "Verifying");
+    ShowProgress(aContext, device, "Verifying", *image);
     if (!device.VerifyEx(&*image, error)) return Failed(aContext, error);
     aContext.Out.EndProgress();
     verified = true;
@@ -138,7 +176,7 @@ int RunStationVerify(const TCommandContext& aContext) {
   const std::optional<std::vector<std::uint8_t>> image = StationImage(aContext, *file, device, code);
   if (!image) return code;
   messages::TMessages error;
-  ShowProgress(aContext, device, "Verifying");
+  ShowProgress(aContext, device, "Verifying", *image);
   if (!device.VerifyEx(&*image, error)) return Failed(aContext, error);
   const std::size_t bytes = BytesToWrite(*image);
   if (!aContext.Out.Json()) {

@@ -21,6 +21,10 @@ int Percent(std::int64_t aPosition, std::int64_t aMax) {
 
 }  // namespace
 
+std::string Counted(std::size_t aCount, const std::string& aNoun) {
+  return std::to_string(aCount) + " " + aNoun + (aCount == 1 ? "" : "s");
+}
+
 std::string Hex32(std::uint32_t aValue) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(aValue));

@@ -84,6 +84,9 @@ class TOutput {
   bool fFinished = false;
 };
 
+// "1 sector", "2 sectors": aCount with aNoun, its plural formed with an "s".
+std::string Counted(std::size_t aCount, const std::string& aNoun);
+
 // Text for a byte count or address, "0x" and 8 upper-case hexadecimal digits.
 std::string Hex32(std::uint32_t aValue);
 

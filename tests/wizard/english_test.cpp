@@ -15,17 +15,17 @@
 #include <set>
 
 #include "form_fixture.h"
+#include "messages/messages.h"
 #include "update/connection_check.h"
-#include "update/messages.h"
-#include "wizard/texts.h"
-#include "wizard/translation.h"
+#include "wizard/qt/texts.h"
+#include "wizard/qt/translation.h"
 
 namespace wizard_test {
 namespace {
 
 // The German source texts of texts.h, as the compiler sees the literals.
 std::vector<QString> SourceTexts() {
-  QFile file(QStringLiteral(TAVIK_SOURCE_DIR "/wizard/texts.h"));
+  QFile file(QStringLiteral(TAVIK_SOURCE_DIR "/wizard/qt/texts.h"));
   EXPECT_TRUE(file.open(QIODevice::ReadOnly));
   const QString source = QString::fromUtf8(file.readAll());
   std::vector<QString> texts;
@@ -100,7 +100,7 @@ TEST(EnglishWindow, EveryTextHasItsTranslation) {
 
 // The committed .ts file: every entry finished and translated, none left over from an older text.
 TEST(EnglishWindow, TranslationFileIsCompleteAndCurrent) {
-  QFile file(QStringLiteral(TAVIK_SOURCE_DIR "/wizard/translations/tavik-update_en.ts"));
+  QFile file(QStringLiteral(TAVIK_SOURCE_DIR "/wizard/qt/translations/tavik-update_en.ts"));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   QXmlStreamReader xml(&file);
   std::set<QString> inFile;
@@ -122,12 +122,12 @@ TEST(EnglishWindow, TranslationFileIsCompleteAndCurrent) {
 }
 
 TEST(EnglishWindow, GermanStaysTheSourceWithoutATranslation) {
-  wizard::texts::SetLanguage(update::TLanguage::lGerman);
+  wizard::texts::SetLanguage(messages::TLanguage::lGerman);
   EXPECT_EQ(wizard::texts::Next(), QStringLiteral("Wei&ter"));
   EXPECT_EQ(
       wizard::texts::CloseRefused(),
       QStringLiteral("Im Moment läuft die Aktualisierung!\rDas Abbrechen ist daher derzeit nicht möglich!"));
-  EXPECT_EQ(wizard::texts::CoreText(update::Render({update::TMessageId::miNoTavik, {}})),
+  EXPECT_EQ(wizard::texts::Message({messages::TMessageId::miNoTavik, {}}),
             QStringLiteral("Es wurde keine Tavik gefunden!"));
 }
 
@@ -138,11 +138,11 @@ class EnglishForm : public FormFixture {
     FormFixture::SetUp();
     ASSERT_TRUE(wizard::LoadTranslation(translator, QLocale(QStringLiteral("en_US"))));
     ASSERT_TRUE(QCoreApplication::installTranslator(&translator));
-    wizard::texts::SetLanguage(update::TLanguage::lEnglish);
+    wizard::texts::SetLanguage(messages::TLanguage::lEnglish);
   }
   void TearDown() override {
     QCoreApplication::removeTranslator(&translator);
-    wizard::texts::SetLanguage(update::TLanguage::lGerman);
+    wizard::texts::SetLanguage(messages::TLanguage::lGerman);
   }
 
   // Every text on aPage, the caption and the buttons shown: none runs past its widget or the window.
@@ -194,28 +194,28 @@ TEST_F(EnglishForm, EveryPageFitsTheWindow) {
   EXPECT_EQ(form->BitBtnNext->text(), QStringLiteral("&Start"));
   ExpectNothingCut(*form, form->TabSheetIntroduction, "introduction");
 
-  form->ShowPage(form->TabSheetConnection);
-  form->BitBtnNext->setText(wizard::texts::Next());
+  form->Flow().Press(wizard::TButton::btNext);
+  EXPECT_EQ(form->BitBtnNext->text(), wizard::texts::Next());
   ExpectNothingCut(*form, form->TabSheetConnection, "connection");
 
   // The longest message the update shows while it runs.
-  form->ShowPage(form->TabSheetUpdate);
+  form->Flow().ShowPage(wizard::TPage::pgUpdate);
   form->LabelUpdate->show();
-  form->LabelUpdateInfo->setText(
-      wizard::texts::CoreText("Initialisierung des Programmiervorgangs (Bitte warten...)"));
+  form->LabelUpdateInfo->setText(wizard::texts::Message({messages::TMessageId::miProgrammingStarting, {}}));
   ExpectNothingCut(*form, form->TabSheetUpdate, "update");
 
-  form->ShowPage(form->TabSheetSuccess);
+  form->Flow().ShowPage(wizard::TPage::pgSuccess);
   form->BitBtnNext->hide();
   form->BitBtnClose->show();
   form->BitBtnReStart->show();
   ExpectNothingCut(*form, form->TabSheetSuccess, "success");
 
   // The failure page with the longest reason the check before an update gives.
-  const QString longest = wizard::texts::CoreText(
-      update::ConnectionResultText(update::TConnectionResult::crCorvaneNotAccessible));
+  const messages::TMessage notAccessible{
+      update::ConnectionResultMessage(update::TConnectionResult::crCorvaneNotAccessible), {}};
+  const QString longest = wizard::texts::Message(notAccessible);
   EXPECT_TRUE(longest.startsWith(QStringLiteral("A Corvane is connected"))) << longest.toStdString();
-  form->ShowFail(longest);
+  form->Flow().ShowFail(notAccessible);
   EXPECT_EQ(form->CurrentPage(), form->TabSheetFail);
   EXPECT_EQ(form->LabelFail->text(), longest);
   ExpectNothingCut(*form, form->TabSheetFail, "failure");

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "sim/simulated_corvane.h"
-#include "wizard/main_form.h"
+#include "wizard/qt/main_form.h"
 
 namespace wizard_test {
 
@@ -58,10 +58,13 @@ class FormFixture : public ::testing::Test {
   static QPointer<QMessageBox> CloseDuringTheUpdate(wizard::TMainForm& aForm) {
     aForm.BitBtnNext->click();
     aForm.BitBtnNext->click();
-    EXPECT_EQ(aForm.CurrentPage(), aForm.TabSheetUpdate);
+    EXPECT_TRUE(WaitForPage(aForm, aForm.TabSheetUpdate));
     aForm.close();
     return aForm.InformationBox();
   }
+
+  // Serves a running update until its thread has ended, so that the window may go.
+  static void WaitForTheUpdate(wizard::TMainForm& aForm) { aForm.WaitForUpdateThread(); }
 
   // Runs the event loop until aPage is shown; it serves the update thread's calls meanwhile.
   static bool WaitForPage(wizard::TMainForm& aForm, QWidget* aPage) {

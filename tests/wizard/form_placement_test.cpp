@@ -1,105 +1,70 @@
-// Where the window comes back, and the run counter, from the stored placement.
-#include "wizard/form_placement.h"
+// The window's placement and run counter through the settings store and the desktop's screens. The
+// arithmetic (defaults, centring, staying on the screens, counting) is the flow's, tested in
+// tests/wizard/flow/placement_test.cpp.
+#include "wizard/qt/form_placement.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
-#include <limits>
-#include <string>
 
 #include "tests/wizard/form_fixture.h"
 
 namespace {
 
-struct TPlaceCase {
-  const char* name;
-  QRect wanted;
-  std::vector<QRect> screens;  // available areas; the first is the primary one
-  QPoint expected;
-};
-
-class KeepOnScreens : public ::testing::TestWithParam<TPlaceCase> {};
-
-TEST_P(KeepOnScreens, PutsTheWindowWhereTheUserCanReachIt) {
-  const TPlaceCase& c = GetParam();
-  EXPECT_EQ(wizard::KeepOnScreens(c.wanted, c.screens, c.screens.front()), c.expected);
-}
-
-// A 1920 × 1080 desktop whose panel takes the bottom 40 pixels, a second monitor right of it.
-const QRect kPrimary(0, 0, 1920, 1040);
-const QRect kRight(1920, 0, 1280, 1024);
-constexpr int kW = 392;
-constexpr int kH = 268;
-
-const std::vector<TPlaceCase> kPlaceCases = {
-    {"WhollyVisibleStays", QRect(30, 40, kW, kH), {kPrimary}, QPoint(30, 40)},
-    {"OnTheSecondMonitorStays", QRect(2000, 100, kW, kH), {kPrimary, kRight}, QPoint(2000, 100)},
-    {"FarOffIsCentredOnThePrimary",
-     QRect(5000, 4000, kW, kH),
-     {kPrimary},
-     QPoint((1920 - kW) / 2, (1040 - kH) / 2)},
-    {"OnAMonitorThatIsGoneIsCentred",
-     QRect(2000, 100, kW, kH),
-     {kPrimary},
-     QPoint((1920 - kW) / 2, (1040 - kH) / 2)},
-    {"AboveAndLeftOfEverythingIsCentred", QRect(-1000, -800, kW, kH), {kPrimary}, QPoint(764, 386)},
-    {"OnlyACornerShowingMovesInside", QRect(1800, 950, kW, kH), {kPrimary}, QPoint(1920 - kW, 1040 - kH)},
-    {"BehindThePanelMovesUp", QRect(100, 900, kW, kH), {kPrimary}, QPoint(100, 1040 - kH)},
-    {"HalfOffToTheLeftMovesRight", QRect(-200, 300, kW, kH), {kPrimary}, QPoint(0, 300)},
-    {"TitleAboveTheTopMovesDown", QRect(300, -20, kW, kH), {kPrimary}, QPoint(300, 0)},
-    {"AcrossTwoMonitorsGoesToTheOneShowingMore",
-     QRect(1800, 100, kW, kH),
-     {kPrimary, kRight},
-     QPoint(1920, 100)},
-    {"JustTouchingTheEdgeIsNotShown",
-     QRect(1920, 0, kW, kH),
-     {kPrimary},
-     QPoint((1920 - kW) / 2, (1040 - kH) / 2)},
-    {"LargerThanTheScreenShowsItsTopLeft", QRect(50, 50, kW, kH), {QRect(0, 0, 320, 240)}, QPoint(0, 0)},
-    {"ScreenNotAtTheOrigin",
-     QRect(-5000, 0, kW, kH),
-     {QRect(100, 50, 800, 600)},
-     QPoint(100 + (800 - kW) / 2, 50 + (600 - kH) / 2)},
-};
-
-INSTANTIATE_TEST_SUITE_P(Table, KeepOnScreens, ::testing::ValuesIn(kPlaceCases),
-                         [](const auto& aInfo) { return std::string(aInfo.param.name); });
-
-struct TUsageCase {
-  const char* name;
-  const char* stored;
-  const char* written;
-};
-
-class UsageCount : public wizard_test::FormFixture, public ::testing::WithParamInterface<TUsageCase> {};
-
-TEST_P(UsageCount, CountsOnAndStopsAtTheLargestInt) {
-  const TUsageCase& c = GetParam();
-  {
-    QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Varlow", "CVN_BootLoader");
-    store.setValue("Forms/MainForm/Usage", c.stored);
+class StoredPlace : public wizard_test::FormFixture {
+ protected:
+  static QSettings Store() {
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Varlow", "CVN_BootLoader");
   }
-  NewForm().reset();
-  QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Varlow", "CVN_BootLoader");
-  EXPECT_EQ(store.value("Forms/MainForm/Usage").toString().toStdString(), c.written);
-}
-
-const std::vector<TUsageCase> kUsageCases = {
-    {"Counts", "41", "42"},
-    {"LastBeforeTheTop", "2147483646", "2147483647"},
-    {"AtTheTopStays", "2147483647", "2147483647"},
-    {"BeyondIntStaysAtTheTop", "99999999999", "2147483647"},
-    {"NotANumberStartsAgain", "viele", "1"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, UsageCount, ::testing::ValuesIn(kUsageCases),
-                         [](const auto& aInfo) { return std::string(aInfo.param.name); });
+TEST_F(StoredPlace, FirstRunIsCentredAndStoresUsageAndPlacement) {
+  const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+  {
+    auto form = NewForm();
+    EXPECT_EQ(form->pos(), QPoint((screen.width() - 392) / 2, (screen.height() - 268) / 2));
+    form->move(30, 40);
+  }
+  QSettings store = Store();
+  store.beginGroup("Forms/MainForm");
+  EXPECT_EQ(store.value("Usage").toString(), "1");
+  EXPECT_EQ(store.value("Maximized").toString(), "0");
+  EXPECT_EQ(store.value("Left").toString(), "30");
+  EXPECT_EQ(store.value("Top").toString(), "40");
+  EXPECT_FALSE(store.contains("Width"));  // a dialog border is never sized
+  store.endGroup();
+  store.sync();
+  {
+    auto form = NewForm();
+    EXPECT_EQ(form->pos(), QPoint(30, 40));
+  }
+  EXPECT_EQ(Store().value("Forms/MainForm/Usage").toString(), "2");
+}
 
-class StoredPlace : public wizard_test::FormFixture {};
+TEST_F(StoredPlace, ValuesThatAreNotNumbersReadAsTheirDefaults) {
+  {
+    QSettings store = Store();
+    store.setValue("Forms/MainForm/Left", "links");
+    store.setValue("Forms/MainForm/Top", "12");
+    store.setValue("Forms/MainForm/Usage", "viele");
+  }
+  const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+  {
+    auto form = NewForm();
+    EXPECT_EQ(form->pos(), QPoint((screen.width() - 392) / 2, 12));
+  }
+  EXPECT_EQ(Store().value("Forms/MainForm/Usage").toString(), "1");
+}
+
+TEST_F(StoredPlace, TheCountStopsAtTheLargestInt) {
+  Store().setValue("Forms/MainForm/Usage", "99999999999");
+  NewForm().reset();
+  EXPECT_EQ(Store().value("Forms/MainForm/Usage").toString(), "2147483647");
+}
 
 TEST_F(StoredPlace, OffTheDesktopIsCentredAndACornerIsMovedInside) {
   const QRect primary = QGuiApplication::primaryScreen()->availableGeometry();
-  QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Varlow", "CVN_BootLoader");
+  QSettings store = Store();
   store.setValue("Forms/MainForm/Left", "5000");
   store.setValue("Forms/MainForm/Top", "4000");
   store.sync();

@@ -1,4 +1,6 @@
-// The window by keyboard and mouse, with real key and mouse events.
+// The window by keyboard and mouse, with real key and mouse events: that Qt's keys, access keys,
+// focus and clicks reach the flow as the user meant them. The rules themselves (which button Enter
+// and Escape press, which click the guard keeps) are the flow's, tested in tests/wizard/flow.
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QImage>
@@ -69,7 +71,7 @@ TEST_P(EnterAndSpace, PressTheFocusedButtonAndTheDefaultOnlyWithoutOne) {
     EXPECT_FALSE(form->isVisible());
   } else {
     EXPECT_TRUE(form->isVisible());
-    EXPECT_EQ(form->CurrentPage(), expected) << form->LabelPageControl->text().toStdString();
+    EXPECT_TRUE(WaitForPage(*form, expected)) << form->LabelPageControl->text().toStdString();
   }
 }
 
@@ -138,12 +140,14 @@ TEST_F(KeysAndClicks, ADoubleClickOnStartenDoesNotPressWeiter) {
   ASSERT_EQ(form->CurrentPage(), form->TabSheetConnection);
   QTest::mouseClick(form->BitBtnNext, Qt::LeftButton);
   EXPECT_EQ(form->CurrentPage(), form->TabSheetConnection);
+  EXPECT_FALSE(form->Flow().State().Busy);
   EXPECT_TRUE(corvane.Corvane->Exchanges().empty());
   // A deliberate click after the interval goes through.
   OutlastDoubleClickInterval();
   QTest::mouseClick(form->BitBtnNext, Qt::LeftButton);
-  EXPECT_EQ(form->CurrentPage(), form->TabSheetUpdate);
+  EXPECT_TRUE(form->Flow().State().Busy);
   ASSERT_TRUE(WaitForPage(*form, form->TabSheetSuccess));
+  WaitForTheUpdate(*form);
 }
 
 TEST_F(KeysAndClicks, AClickHeldOverAPageChangeDoesNothingWhenLetGoLater) {
@@ -156,9 +160,10 @@ TEST_F(KeysAndClicks, AClickHeldOverAPageChangeDoesNothingWhenLetGoLater) {
   OutlastDoubleClickInterval();
   QTest::mouseRelease(form->BitBtnNext, Qt::LeftButton);
   EXPECT_EQ(form->CurrentPage(), form->TabSheetConnection);
+  EXPECT_FALSE(form->Flow().State().Busy);
   // The next click is the user's own.
   QTest::mouseClick(form->BitBtnNext, Qt::LeftButton);
-  EXPECT_EQ(form->CurrentPage(), form->TabSheetFail);
+  EXPECT_TRUE(WaitForPage(*form, form->TabSheetFail));
 }
 
 // The widgets Tab visits from the focused one, in order, until it comes back.
@@ -205,6 +210,7 @@ TEST_F(KeysAndClicks, TabVisitsThePageThenTheButtonsLeftToRightOnEveryPage) {
   // Access key of "&Schließen".
   KeyOnFocus(Qt::Key_S, Qt::AltModifier);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !f.isVisible(); }, 60000));
+  WaitForTheUpdate(f);
 }
 
 }  // namespace

@@ -1,24 +1,21 @@
-#include "wizard/main_form.h"
+// The Qt window draws the flow's state: every page with its caption, texts and buttons, the busy
+// cursor during the check, and a whole update against the simulated Corvane. What the flow decides
+// is tested without Qt in tests/wizard/flow.
+#include "wizard/qt/main_form.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QEventLoop>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include "link/hid_usb.h"
 #include "sim/simulated_corvane.h"
-#include "station/device.h"
 #include "tests/wizard/form_fixture.h"
-#include "wizard/texts.h"
+#include "wizard/qt/texts.h"
 
 namespace {
 
@@ -27,26 +24,19 @@ using wizard::TMainForm;
 // A wizard window over a virtual platform, with its own settings store.
 class MainFormTest : public wizard_test::FormFixture {
  protected:
-  // The state of the four buttons: visible, enabled, default, as "v e d" letters.
+  // The state of the four buttons: visible, enabled, default, focused, as "v e d f" letters.
   static std::string ButtonState(QPushButton* aButton) {
     std::string state;
     state += aButton->isVisible() ? 'v' : '-';
     state += aButton->isEnabled() ? 'e' : '-';
     state += aButton->isDefault() ? 'd' : '-';
+    state += aButton->hasFocus() ? 'f' : '-';
     return state;
   }
 
-  static void ExpectButtons(TMainForm& aForm, const char* aCancel, const char* aRestart, const char* aNext,
-                            const char* aClose) {
-    EXPECT_EQ(ButtonState(aForm.BitBtnCancel), aCancel);
-    EXPECT_EQ(ButtonState(aForm.BitBtnReStart), aRestart);
-    EXPECT_EQ(ButtonState(aForm.BitBtnNext), aNext);
-    EXPECT_EQ(ButtonState(aForm.BitBtnClose), aClose);
-  }
-
-  static void GoToConnectionPage(TMainForm& aForm) {
-    aForm.BitBtnNext->click();
-    ASSERT_EQ(aForm.CurrentPage(), aForm.TabSheetConnection);
+  static std::string Buttons(TMainForm& aForm) {
+    return ButtonState(aForm.BitBtnCancel) + ' ' + ButtonState(aForm.BitBtnReStart) + ' ' +
+           ButtonState(aForm.BitBtnNext) + ' ' + ButtonState(aForm.BitBtnClose);
   }
 };
 
@@ -65,81 +55,79 @@ TEST_F(MainFormTest, StartsOnTheIntroductionWithItsCaptionsTextsAndButtons) {
   EXPECT_EQ(form->BitBtnNext->geometry(), QRect(280, 8, 105, 25));
   EXPECT_EQ(form->BitBtnReStart->geometry(), QRect(144, 8, 105, 25));
   EXPECT_EQ(form->BitBtnCancel->geometry(), QRect(8, 8, 105, 25));
-  ExpectButtons(*form, "ve-", "-e-", "ved", "-e-");
+  EXPECT_EQ(Buttons(*form), "ve-- -e-- vedf -e--");
+  // The check boxes are the flow's options.
+  form->CheckBoxFirmwareOnly->click();
+  EXPECT_TRUE(form->Flow().State().FirmwareOnly);
 }
 
-TEST_F(MainFormTest, StartsAndGoesOnToTheConnectionPage) {
-  auto form = NewForm();
-  GoToConnectionPage(*form);
-  EXPECT_EQ(form->LabelPageControl->text(), "Verbinden");
-  EXPECT_EQ(form->BitBtnNext->text(), "Wei&ter");
-  EXPECT_TRUE(form->BitBtnNext->hasFocus() || !form->isActiveWindow());
-  ExpectButtons(*form, "ve-", "-e-", "ved", "-e-");
-}
-
-struct TCheckCase {
+struct TPageCase {
   const char* name;
-  int corvanes;
-  std::function<void(sim::TSimulatedCorvaneConfig&)> change;
-  std::optional<sim::TFault> fault;
-  const char* text;
+  // How the Tavik behind the simulated Corvane is set up; null for none.
+  std::function<void(sim::TSimulatedCorvaneConfig&)> corvane;
+  // Presses of "Starten"/"Weiter" that lead to the page.
+  int nextPresses;
+  QWidget* TMainForm::*page;
+  const char* caption;
+  const char* buttons;
+  const char* nextCaption;
 };
 
-class ConnectionCheck : public MainFormTest, public ::testing::WithParamInterface<TCheckCase> {};
+class EachPage : public MainFormTest, public ::testing::WithParamInterface<TPageCase> {};
 
-TEST_P(ConnectionCheck, FailsWithItsTextAndOffersARestart) {
-  const TCheckCase& c = GetParam();
-  std::vector<sim::TSimulatedCorvane> corvanes;
-  for (int i = 0; i < c.corvanes; ++i)
-    corvanes.push_back(PlugCorvane(c.change));
-  if (c.fault) corvanes.front().Corvane->InjectFault(*c.fault);
+TEST_P(EachPage, IsDrawnWithItsCaptionAndButtons) {
+  const TPageCase& c = GetParam();
+  auto corvane = PlugCorvane(c.corvane);
   auto form = NewForm();
-  GoToConnectionPage(*form);
-  form->BitBtnNext->click();
-  EXPECT_EQ(form->CurrentPage(), form->TabSheetFail);
-  EXPECT_EQ(form->LabelPageControl->text(), "Fehler");
-  EXPECT_EQ(form->LabelFail->text(), QString::fromUtf8(c.text));
-  ExpectButtons(*form, "ve-", "ved", "-e-", "-e-");
-  if (c.corvanes != 1) {
-    EXPECT_FALSE(form->SearchUSB().Connected());
-  }
+  for (int press = 0; press < c.nextPresses; ++press)
+    form->BitBtnNext->click();
+  ASSERT_TRUE(WaitForPage(*form, (*form).*c.page)) << form->LabelFail->text().toStdString();
+  EXPECT_EQ(form->LabelPageControl->text(), QString::fromUtf8(c.caption));
+  EXPECT_EQ(Buttons(*form), c.buttons);
+  EXPECT_EQ(form->BitBtnNext->text(), QString::fromUtf8(c.nextCaption));
+  WaitForTheUpdate(*form);
 }
 
-constexpr const char* kStationFirmwareOutdated =
-    "Die Firmware der Zentrale ist nicht auf dem aktuellsten Stand! Aktualisieren Sie zuerst die Firmware "
-    "der "
-    "Zentrale!";
+auto NoTavik = [](sim::TSimulatedCorvaneConfig& aConfig) { aConfig.Tavik.reset(); };
 
-const std::vector<TCheckCase> kCheckCases = {
-    {"NoCorvane", 0, {}, std::nullopt, "Es wurde keine Corvane gefunden"},
-    {"TwoCorvanes", 2, {}, std::nullopt, "Es darf nur EINE Corvane angeschlossen sein!"},
-    {"CorvaneInItsBootLoader", 1, [](auto& c) { c.Corvane.Mode = sim::TCorvaneMode::cmBootLoader; },
-     std::nullopt, kStationFirmwareOutdated},
-    {"CorvaneFirmware134", 1, [](auto& c) { c.Corvane.FirmwareVersion = 134; }, std::nullopt,
-     kStationFirmwareOutdated},
-    {"CorvaneFirmwareNotValid", 1, [](auto& c) { c.Corvane.FirmwareValid = false; }, std::nullopt,
-     kStationFirmwareOutdated},
-    // Exchange 0 identifies the station, 1 reads the auto-inform flags. Setting them awaits no reply
-    // and fails only on a closed link, which a device cannot bring about during the check.
-    {"FlagsNotRead",
-     1,
+const std::vector<TPageCase> kPageCases = {
+    {"Introduction",
      {},
-     sim::TFault{sim::TFaultKind::fkDrop, 1},
-     "Die AutoInformFlags konnten nicht ausgelesen werden!"},
-    {"NoTavik", 1, [](auto& c) { c.Tavik.reset(); }, std::nullopt, "Es wurde keine Tavik gefunden!"},
+     0,
+     &TMainForm::TabSheetIntroduction,
+     "Einleitung",
+     "ve-- -e-- vedf -e--",
+     "&Starten"},
+    {"Connection", {}, 1, &TMainForm::TabSheetConnection, "Verbinden", "ve-- -e-- vedf -e--", "Wei&ter"},
+    // "Weiter" is disabled and cannot hold the focus; nothing on the page can.
+    {"Update", {}, 2, &TMainForm::TabSheetUpdate, "Aktualisierung", "v--- -e-- v-d- -e--", "Wei&ter"},
+    {"Success", {}, 2, &TMainForm::TabSheetSuccess, "Erfolgreich", "-e-- ve-- -e-- vedf", "Wei&ter"},
+    {"Failure", NoTavik, 2, &TMainForm::TabSheetFail, "Fehler", "ve-- vedf -e-- -e--", "Wei&ter"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, ConnectionCheck, ::testing::ValuesIn(kCheckCases),
+INSTANTIATE_TEST_SUITE_P(Table, EachPage, ::testing::ValuesIn(kPageCases),
                          [](const auto& aInfo) { return std::string(aInfo.param.name); });
+
+TEST_F(MainFormTest, TheCheckShowsABusyCursorAndItsFailure) {
+  auto corvane = PlugCorvane(NoTavik);
+  auto form = NewForm();
+  form->BitBtnNext->click();
+  form->BitBtnNext->click();
+  // The Tavik's probe takes a second to give up; the window answers meanwhile.
+  EXPECT_EQ(form->cursor().shape(), Qt::BusyCursor);
+  EXPECT_FALSE(form->BitBtnNext->isEnabled());
+  EXPECT_FALSE(form->BitBtnCancel->isEnabled());
+  ASSERT_TRUE(WaitForPage(*form, form->TabSheetFail));
+  EXPECT_EQ(form->cursor().shape(), Qt::ArrowCursor);
+  EXPECT_EQ(form->LabelFail->text(), "Es wurde keine Tavik gefunden!");
+}
 
 TEST_F(MainFormTest, AFullUpdateRunsFromStartenToTheSuccessPage) {
   auto corvane = PlugCorvane();
   auto form = NewForm();
-  GoToConnectionPage(*form);
   form->BitBtnNext->click();
-  ASSERT_EQ(form->CurrentPage(), form->TabSheetUpdate);
-  ExpectButtons(*form, "v--", "-e-", "v-d", "-e-");
-  EXPECT_EQ(corvane.Corvane->AutoInformFlags() & 8, 8u);
+  form->BitBtnNext->click();
+  ASSERT_TRUE(WaitForPage(*form, form->TabSheetUpdate));
 
   // Escape finds no button to press, and the window refuses to close while the update runs.
   QTest::keyClick(form.get(), Qt::Key_Escape);
@@ -151,83 +139,22 @@ TEST_F(MainFormTest, AFullUpdateRunsFromStartenToTheSuccessPage) {
             "Im Moment läuft die Aktualisierung!\rDas Abbrechen ist daher derzeit nicht möglich!");
 
   ASSERT_TRUE(WaitForPage(*form, form->TabSheetSuccess)) << form->LabelFail->text().toStdString();
-  EXPECT_EQ(form->LabelPageControl->text(), "Erfolgreich");
-  ExpectButtons(*form, "-e-", "ve-", "-e-", "ved");
   EXPECT_TRUE(form->ProgressBarUpdate->isVisibleTo(form->TabSheetUpdate));
+  EXPECT_TRUE(form->LabelUpdate->isVisibleTo(form->TabSheetUpdate));
+  EXPECT_GT(form->ProgressBarUpdate->value(), 90);
+  EXPECT_EQ(form->LabelUpdateInfo->text(), "Aktualisieren der Firmware und der Resourcen...");
   EXPECT_EQ(corvane.Tavik->VersionInfo().SoftwareVersion, 0x0104);
 
   // On the success page the window closes at once.
+  WaitForTheUpdate(*form);
   form->close();
   EXPECT_FALSE(form->isVisible());
-}
-
-TEST_F(MainFormTest, RestartAfterAFailureRunsTheWholeCheckAgainWithAFreshStation) {
-  auto corvane = PlugCorvane([](auto& c) { c.Tavik.reset(); });
-  auto form = NewForm();
-  GoToConnectionPage(*form);
-  form->BitBtnNext->click();
-  ASSERT_EQ(form->CurrentPage(), form->TabSheetFail);
-  const station::TDevice* first = form->Device();
-  ASSERT_NE(first, nullptr);
-
-  form->BitBtnReStart->click();
-  EXPECT_EQ(form->CurrentPage(), form->TabSheetConnection);
-  ExpectButtons(*form, "ve-", "-e-", "ved", "-e-");
-  EXPECT_EQ(form->BitBtnNext->text(), "Wei&ter");
-
-  corvane.Corvane->AttachTavik(std::make_shared<sim::TTavik>());
-  form->BitBtnNext->click();
-  ASSERT_TRUE(WaitForPage(*form, form->TabSheetSuccess)) << form->LabelFail->text().toStdString();
-  // A second identification happened for the second check.
-  const auto exchanges = corvane.Corvane->Exchanges();
-  EXPECT_EQ(
-      std::count_if(exchanges.begin(), exchanges.end(), [](const auto& e) { return e.Header() == 0x01; }), 2);
 }
 
 TEST_F(MainFormTest, EscapeClosesTheWindowOnTheIntroduction) {
   auto form = NewForm();
   QTest::keyClick(form.get(), Qt::Key_Escape);
   EXPECT_FALSE(form->isVisible());
-}
-
-TEST_F(MainFormTest, FirstRunIsCentredAndStoresUsageAndPlacement) {
-  const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
-  {
-    auto form = NewForm();
-    EXPECT_EQ(form->pos(), QPoint((screen.width() - 392) / 2, (screen.height() - 268) / 2));
-    form->move(30, 40);
-  }
-  QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Varlow", "CVN_BootLoader");
-  store.beginGroup("Forms/MainForm");
-  EXPECT_EQ(store.value("Usage").toString(), "1");
-  EXPECT_EQ(store.value("Maximized").toString(), "0");
-  EXPECT_EQ(store.value("Left").toString(), "30");
-  EXPECT_EQ(store.value("Top").toString(), "40");
-  EXPECT_FALSE(store.contains("Width"));  // a dialog border is never sized
-  store.endGroup();
-  store.sync();
-  {
-    auto form = NewForm();
-    EXPECT_EQ(form->pos(), QPoint(30, 40));
-  }
-  QSettings again(QSettings::NativeFormat, QSettings::UserScope, "Varlow", "CVN_BootLoader");
-  EXPECT_EQ(again.value("Forms/MainForm/Usage").toString(), "2");
-}
-
-TEST_F(MainFormTest, StoredValuesThatAreNotNumbersReadAsTheirDefaults) {
-  {
-    QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Varlow", "CVN_BootLoader");
-    store.setValue("Forms/MainForm/Left", "links");
-    store.setValue("Forms/MainForm/Top", "12");
-    store.setValue("Forms/MainForm/Usage", "viele");
-  }
-  const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
-  {
-    auto form = NewForm();
-    EXPECT_EQ(form->pos(), QPoint((screen.width() - 392) / 2, 12));
-  }
-  QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Varlow", "CVN_BootLoader");
-  EXPECT_EQ(store.value("Forms/MainForm/Usage").toString(), "1");
 }
 
 // The failure page the update thread shows closes at once on "Abbrechen": no information box, the
@@ -238,14 +165,13 @@ TEST_F(MainFormTest, TheFailurePageClosesAtOnceOnAbbrechen) {
     c.Tavik->Image = sim::SampleTavikImage(0x0105);
   });
   auto form = NewForm();
-  GoToConnectionPage(*form);
+  form->BitBtnNext->click();
   form->BitBtnNext->click();
   ASSERT_TRUE(WaitForPage(*form, form->TabSheetFail));
   EXPECT_EQ(form->LabelFail->text(),
             "Die Aktualisierung konnte nicht begonnen werden, da die Software in der Tavik neuer (V1.05) ist "
             "als die verfügbare (V1.04) Software!");
-  ASSERT_EQ(ButtonState(form->BitBtnCancel), "ve-");
-
+  WaitForTheUpdate(*form);
   form->BitBtnCancel->click();
   EXPECT_FALSE(form->isVisible());
   EXPECT_TRUE(informations.empty());

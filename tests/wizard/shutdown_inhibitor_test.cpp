@@ -1,6 +1,6 @@
 // The logind inhibitor lock against a login manager of the test's own, on a private message bus
 // that stands in for the system bus.
-#include "wizard/shutdown_inhibitor.h"
+#include "wizard/qt/shutdown_inhibitor.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,9 +20,10 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "wizard/texts.h"
+#include "wizard/qt/texts.h"
 
 namespace {
 
@@ -133,6 +134,20 @@ TEST_F(ShutdownInhibitor, BlocksShutdownAndSleepWhileHeldAndLetsGoWhenDestroyed)
   ASSERT_GE(readEnd, 0);
   EXPECT_FALSE(ClosedWithin(readEnd, std::chrono::milliseconds(200)));
   inhibitor.reset();
+  EXPECT_TRUE(ClosedWithin(readEnd, std::chrono::seconds(30)));
+}
+
+// As the wizard's flow holds it: taken on its worker thread, let go on the window's.
+TEST_F(ShutdownInhibitor, TheFlowsHoldIsTakenOffTheWindowThreadAndLetGo) {
+  wizard::TLogindShutdownInhibition inhibition;
+  bool taken = false;
+  std::thread worker([&] { taken = inhibition.Take(); });
+  worker.join();
+  ASSERT_TRUE(taken);
+  const int readEnd = fManager.LockReadEnd();
+  ASSERT_GE(readEnd, 0);
+  EXPECT_FALSE(ClosedWithin(readEnd, std::chrono::milliseconds(200)));
+  inhibition.Release();
   EXPECT_TRUE(ClosedWithin(readEnd, std::chrono::seconds(30)));
 }
 

@@ -1,4 +1,4 @@
-#include "wizard/program.h"
+#include "wizard/qt/program.h"
 
 #include <unistd.h>
 
@@ -13,10 +13,10 @@
 #include "update/reports/report_tap.h"
 #include "update/run_log/report_log.h"
 #include "update/run_log/run_log.h"
-#include "wizard/application.h"
-#include "wizard/close_signals.h"
-#include "wizard/demo_driver.h"
-#include "wizard/main_form.h"
+#include "wizard/qt/application.h"
+#include "wizard/qt/close_signals.h"
+#include "wizard/qt/demo_driver.h"
+#include "wizard/qt/main_form.h"
 
 namespace wizard {
 namespace {
@@ -72,7 +72,7 @@ std::string LoggedOptions(const TCommandLine& aLine) {
 }  // namespace
 
 int RunProgram(int aArgc, char** aArgv, const TCommandLineSpec& aSpec,
-               const std::function<TProgramPlatform(const TCommandLine&)>& aMakePlatform) {
+               const std::function<platform::TPlatformChoice(const TCommandLine&)>& aChoosePlatform) {
   // Before any thread exists, Qt's included.
   BlockCloseSignals();
   // The display connection's writes raise SIGPIPE once the X server is gone, which would end the
@@ -99,7 +99,8 @@ int RunProgram(int aArgc, char** aArgv, const TCommandLineSpec& aSpec,
   const std::unique_ptr<QApplication> application = OpenApplication(qtArgc, aArgv, aSpec);
   PrepareApplication(*application);
   runlog::OpenProcessLog(aSpec.Program, aSpec.Version, LoggedOptions(line));
-  TProgramPlatform platform = aMakePlatform(line);
+  // Holds the simulated devices, if any, for as long as the window runs.
+  platform::TPlatformChoice platform = aChoosePlatform(line);
   if (runlog::ProcessLog().Trace()) {
     platform.Platform =
         std::make_shared<reports::TReportTap>(platform.Platform, std::make_shared<runlog::TReportLog>());

@@ -4,12 +4,11 @@
 //   tavik-update-demo                 opens the window for you to click through
 //   tavik-update-demo --drive DIR     drives it by keyboard, prints what it shows, saves page pictures
 //   --tavik-version 0105              a Tavik with newer software than the carried one
-#include <chrono>
 #include <filesystem>
 
+#include "platform/platform_choice.h"
 #include "resources/program_version.h"
-#include "sim/simulated_corvane.h"
-#include "wizard/program.h"
+#include "wizard/qt/program.h"
 
 int main(int argc, char* argv[]) {
   wizard::TCommandLineSpec spec;
@@ -18,18 +17,13 @@ int main(int argc, char* argv[]) {
   spec.Purpose = "The Tavik update wizard against a simulated Corvane with a Tavik.";
   spec.TavikVersion = true;
   return wizard::RunProgram(argc, argv, spec, [](const wizard::TCommandLine& aLine) {
-    auto platform = std::make_shared<sim::TVirtualHidPlatform>();
-    sim::TSimulatedCorvaneConfig config;
-    config.Corvane.Latencies.UsbReport = std::chrono::milliseconds(1);
-    config.Corvane.Latencies.XBusFrame = std::chrono::milliseconds(4);
+    platform::TSimulation simulation;
+    simulation.TavikVersion = aLine.TavikVersion.value_or(simulation.TavikVersion);
+    simulation.HardwareTiming = true;
     // Two demos at once share one simulated Corvane as two programs share one real one: the second
     // finds it in use.
-    config.Device.LockFile =
+    simulation.LockFile =
         (std::filesystem::temp_directory_path() / "tavik-update-demo-corvane.lock").string();
-    const std::uint16_t version = aLine.TavikVersion.value_or(0x0103);
-    config.Tavik->Version.SoftwareVersion = version;
-    config.Tavik->Image = sim::SampleTavikImage(version);
-    auto corvane = std::make_shared<sim::TSimulatedCorvane>(sim::TSimulatedCorvane::Plug(platform, config));
-    return wizard::TProgramPlatform{platform, corvane};
+    return platform::SimulatedPlatform(simulation);
   });
 }

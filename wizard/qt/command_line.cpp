@@ -1,4 +1,4 @@
-#include "wizard/command_line.h"
+#include "wizard/qt/command_line.h"
 
 #include <cctype>
 

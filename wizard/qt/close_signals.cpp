@@ -1,4 +1,4 @@
-#include "wizard/close_signals.h"
+#include "wizard/qt/close_signals.h"
 
 #include <signal.h>
 #include <sys/signalfd.h>

@@ -1,14 +1,13 @@
 // The update wizard on the machine's own HID devices.
-#include "link/linux/linux_hid_platform.h"
+#include "platform/platform_choice.h"
 #include "resources/program_version.h"
-#include "wizard/program.h"
+#include "wizard/qt/program.h"
 
 int main(int argc, char* argv[]) {
   wizard::TCommandLineSpec spec;
   spec.Program = "tavik-update";
   spec.Version = resources::kProgramVersion;
   spec.Purpose = "Updates the software of a Tavik attached to a Corvane.";
-  return wizard::RunProgram(argc, argv, spec, [](const wizard::TCommandLine&) {
-    return wizard::TProgramPlatform{std::make_shared<usb::TLinuxHidPlatform>(), nullptr};
-  });
+  return wizard::RunProgram(argc, argv, spec,
+                            [](const wizard::TCommandLine&) { return platform::SystemPlatform(); });
 }

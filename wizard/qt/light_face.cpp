@@ -1,4 +1,4 @@
-#include "wizard/light_face.h"
+#include "wizard/qt/light_face.h"
 
 #include <QApplication>
 #include <QStyle>

@@ -1,4 +1,4 @@
-#include "wizard/artwork.h"
+#include "wizard/qt/artwork.h"
 
 #include <QLinearGradient>
 #include <QPainter>

@@ -2,6 +2,9 @@
 
 #include <QDBusUnixFileDescriptor>
 #include <memory>
+#include <mutex>
+
+#include "wizard/flow/shutdown_inhibition.h"
 
 namespace wizard {
 
@@ -16,6 +19,18 @@ class TShutdownInhibitor {
 
  private:
   QDBusUnixFileDescriptor fLock;
+};
+
+// The flow's hold on shutdown and sleep as a logind lock. Taken on the flow's worker thread and let
+// go on the window's thread.
+class TLogindShutdownInhibition final : public IShutdownInhibition {
+ public:
+  bool Take() override;
+  void Release() override;
+
+ private:
+  std::mutex fMutex;
+  std::unique_ptr<TShutdownInhibitor> fLock;
 };
 
 }  // namespace wizard

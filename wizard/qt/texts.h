@@ -2,9 +2,10 @@
 
 #include <QCoreApplication>
 #include <QString>
-#include <string>
 
-#include "update/language.h"
+#include "messages/language.h"
+#include "messages/messages.h"
+#include "wizard/flow/wizard_state.h"
 
 // Every text the wizard window shows. German is the source; another language comes from the
 // translation installed at start (InstallTranslation).
@@ -154,11 +155,14 @@ inline QString UnknownError() {
 
 // The language the window's texts are shown in, as InstallTranslation found it; the core's
 // messages follow it.
-update::TLanguage Language();
-void SetLanguage(update::TLanguage aLanguage);
+messages::TLanguage Language();
+void SetLanguage(messages::TLanguage aLanguage);
 
-// A German text of the station or the update procedure in the window's language.
-QString CoreText(const std::string& aGerman);
+// A message of the station, the check or the update in the window's language.
+QString Message(const messages::TMessage& aMessage);
+
+// One of the texts the flow chooses between.
+QString Text(TTextId aText);
 
 // A message box breaks lines at a carriage return; Qt wants a line feed for that.
 inline QString ForDisplay(QString aText) {

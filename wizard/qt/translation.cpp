@@ -1,9 +1,9 @@
-#include "wizard/translation.h"
+#include "wizard/qt/translation.h"
 
 #include <QCoreApplication>
 #include <QTranslator>
 
-#include "wizard/texts.h"
+#include "wizard/qt/texts.h"
 
 namespace wizard {
 
@@ -16,7 +16,7 @@ bool LoadTranslation(QTranslator& aTranslator, const QLocale& aLocale) {
 void InstallTranslation(QCoreApplication& aApplication) {
   static QTranslator translator;
   const bool english = LoadTranslation(translator, QLocale()) && aApplication.installTranslator(&translator);
-  texts::SetLanguage(english ? update::TLanguage::lEnglish : update::TLanguage::lGerman);
+  texts::SetLanguage(english ? messages::TLanguage::lEnglish : messages::TLanguage::lGerman);
 }
 
 }  // namespace wizard

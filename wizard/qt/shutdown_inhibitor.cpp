@@ -1,10 +1,10 @@
-#include "wizard/shutdown_inhibitor.h"
+#include "wizard/qt/shutdown_inhibitor.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusReply>
 
-#include "wizard/texts.h"
+#include "wizard/qt/texts.h"
 
 namespace wizard {
 namespace {
@@ -25,6 +25,23 @@ std::unique_ptr<TShutdownInhibitor> TShutdownInhibitor::Take() {
   const QDBusReply<QDBusUnixFileDescriptor> reply = bus.call(call, QDBus::Block, kInhibitCallTimeoutMs);
   if (!reply.isValid() || !reply.value().isValid()) return nullptr;
   return std::make_unique<TShutdownInhibitor>(reply.value());
+}
+
+}  // namespace wizard
+
+namespace wizard {
+
+bool TLogindShutdownInhibition::Take() {
+  std::unique_ptr<TShutdownInhibitor> lock = TShutdownInhibitor::Take();
+  const bool taken = lock != nullptr;
+  std::lock_guard guard(fMutex);
+  fLock = std::move(lock);
+  return taken;
+}
+
+void TLogindShutdownInhibition::Release() {
+  std::lock_guard guard(fMutex);
+  fLock.reset();
 }
 
 }  // namespace wizard

@@ -1,4 +1,4 @@
-#include "wizard/demo_driver.h"
+#include "wizard/qt/demo_driver.h"
 
 #include <unistd.h>
 
@@ -8,13 +8,20 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSocketNotifier>
-#include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <cstdlib>
 
-#include "update/messages.h"
-#include "wizard/main_form.h"
-#include "wizard/texts.h"
+#include "messages/messages.h"
+#include "wizard/qt/main_form.h"
+#include "wizard/qt/texts.h"
+
+// A key as the window system delivers it, shortcut map first; QTest's key clicks on a window take
+// the same way. Part of Qt's ABI, declared by QTest's own header: declared here so the programs need
+// not link the test library.
+Q_GUI_EXPORT void qt_handleKeyEvent(QWindow* aWindow, QEvent::Type aType, int aKey,
+                                    Qt::KeyboardModifiers aModifiers, const QString& aText, bool aRepeat,
+                                    ushort aCount);
 
 namespace wizard {
 namespace {
@@ -35,8 +42,8 @@ TDemoDriver::TDemoDriver(TMainForm& aForm, QDir aShots, std::function<void(const
   });
   connect(&fForm, &TMainForm::UpdateMessageShown, this, [this](const QString& aText) {
     fSay(QStringLiteral("  Status: ") + aText);
-    if (aText == texts::CoreText(update::Render({update::TMessageId::miUpdatingFirmwareAndResources, {}})) ||
-        aText == texts::CoreText(update::Render({update::TMessageId::miUpdatingResources, {}}))) {
+    if (aText == texts::Message({messages::TMessageId::miUpdatingFirmwareAndResources, {}}) ||
+        aText == texts::Message({messages::TMessageId::miUpdatingResources, {}})) {
       // Once writing has gone on for a while, show the bar part-way.
       QTimer::singleShot(4000, this, [this] {
         if (fForm.CurrentPage() == fForm.TabSheetUpdate) Shoot(QStringLiteral("update-progress"));
@@ -127,9 +134,12 @@ void TDemoDriver::PressAccessKey(QChar aKey) {
   // Without a window manager (a virtual display) nobody else makes the window active.
   fForm.activateWindow();
   QApplication::setActiveWindow(&fForm);
-  QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &fForm;
-  QTest::keyClick(target, static_cast<Qt::Key>(Qt::Key_A + (aKey.toUpper().unicode() - 'A')),
-                  Qt::AltModifier);
+  QWindow* window = fForm.windowHandle();
+  if (window == nullptr) return;
+  const int key = Qt::Key_A + (aKey.toUpper().unicode() - 'A');
+  const QString text(aKey.toLower());
+  qt_handleKeyEvent(window, QEvent::KeyPress, key, Qt::AltModifier, text, false, 1);
+  qt_handleKeyEvent(window, QEvent::KeyRelease, key, Qt::AltModifier, text, false, 1);
 }
 
 }  // namespace wizard

@@ -1,4 +1,4 @@
-#include "wizard/application.h"
+#include "wizard/qt/application.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -9,9 +9,9 @@
 #include "link/usb.h"
 #include "resources/carried_resources.h"
 #include "update/random.h"
-#include "wizard/light_face.h"
-#include "wizard/texts.h"
-#include "wizard/translation.h"
+#include "wizard/qt/light_face.h"
+#include "wizard/qt/texts.h"
+#include "wizard/qt/translation.h"
 
 namespace wizard {
 namespace {
