@@ -41,7 +41,7 @@ TEST(WindowsUpdate, RunsToTheEndThroughTheAdapter) {
   update::TUpdateThread::TOptions options;
   options.InitialPauseMs = 0;
   {
-    update::TUpdateThread thread(window, *rig.device, options);
+    update::TUpdateThread thread(window, *rig.device, window.Request(), options);
     ASSERT_TRUE(window.WaitForEnd());
   }
   ASSERT_EQ(window.succeeded, std::optional<bool>(true)) << window.error;
@@ -57,7 +57,7 @@ TEST(WindowsUpdate, ACorvaneGoneInTheMiddleEndsTheUpdateOnTheFailurePageAndTheRe
   rig.api->DisconnectAfterReads(rig.path, 60);
   update::TUpdateThread::TOptions options;
   options.InitialPauseMs = 0;
-  update::TUpdateThread thread(window, *rig.device, options);
+  update::TUpdateThread thread(window, *rig.device, window.Request(), options);
   ASSERT_TRUE(
       linktest::Eventually([&] { return rig.api->DisconnectedReads() >= 1; }, std::chrono::seconds(60)));
   // Windows follows the failed read with the removal notice; the owner's loop delivers it while the
