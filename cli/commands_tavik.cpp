@@ -86,7 +86,7 @@ int DryRun(const TCommandContext& aContext, station::TDevice& aDevice,
   if (!tavik) return aContext.Out.Fail(command, ecFailed, error);
 
   const update::TUpdatePlan plan = update::PlanUpdate(*tavik, aRequest);
-  if (IsNothingToDo(plan.Message.Id) && plan.Outcome != update::TPlanOutcome::poWrite) {
+  if (IsNothingToDo(plan.Message.Id)) {
     return NothingToDo(aContext, plan.Message, true);
   }
   if (plan.Outcome != update::TPlanOutcome::poWrite)
