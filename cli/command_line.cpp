@@ -79,14 +79,20 @@ void DeclareCommandLine(CLI::App& aApp, TOptions& aOptions) {
   // Two programs simulating the same Corvane find each other through this file, as the window's demo
   // does through its own: the second finds the Corvane in use.
   aApp.add_option("--sim-lock", aOptions.SimLockFile)->group("")->needs(simulate);
+  aApp.add_option("--sim-state", aOptions.SimStateFolder,
+                  "with --simulate: keep the simulated devices in this folder from run to run (made when "
+                  "missing; what it holds overrides --sim-tavik-version and --sim-mode)")
+      ->type_name("DIR")
+      ->needs(simulate);
   aApp.add_flag("--json", aOptions.Json,
                 "JSON Lines on stdout: progress events and exactly one final result or error object");
   aApp.add_flag("-v,--verbose", aOptions.Verbose, "more detail; -vvv traces every report in hex");
   aApp.add_flag("-q,--quiet", aOptions.Quiet, "only errors");
   aApp.add_flag("--dry-run", aOptions.DryRun,
                 "do every reading step of a writing command, never boot mode, erase or write");
-  aApp.add_option("--trace", aOptions.TraceFile,
-                  "write every report to a USB capture file (pcap) for Wireshark");
+  CLI::Option* trace = aApp.add_option("--trace", aOptions.TraceFile,
+                                       "write every report to a USB capture file (pcap) for Wireshark");
+  aApp.add_flag("--force", aOptions.Force, "with --trace: overwrite an existing capture file")->needs(trace);
 
   aApp.add_subcommand("list", "list every attached Corvane and what sits behind it");
   aApp.add_subcommand("info", "identification, sector table and every record of the Corvane");

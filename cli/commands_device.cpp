@@ -49,6 +49,7 @@ int RunList(const TCommandContext& aContext) {
     {
       station::TDevice device(link.get(), nullptr);
       device.Update(true);
+      LogCorvane(path, serial, device);
       entry = IdentificationJson(device, serial);
       if (InProgram(device)) {
         entry["Tavik"] = TavikJson(device);
@@ -68,9 +69,9 @@ int RunList(const TCommandContext& aContext) {
         aContext.Out.Text(entry["Path"].get<std::string>() + "  " + entry["Error"].get<std::string>());
         continue;
       }
-      std::string line = entry["Path"].get<std::string>() + "  serial " + entry["Serial"].get<std::string>() +
-                         "  mode " + entry["Mode"].get<std::string>() + "  firmware " +
-                         std::to_string(entry["FirmwareVersion"].get<std::uint32_t>()) +
+      std::string line = entry["Path"].get<std::string>() + "  USB serial " +
+                         entry["Serial"].get<std::string>() + "  mode " + entry["Mode"].get<std::string>() +
+                         "  firmware " + std::to_string(entry["FirmwareVersion"].get<std::uint32_t>()) +
                          (entry["FirmwareValid"].get<bool>() ? "" : " (not valid)");
       if (entry.contains("Tavik")) {
         line +=

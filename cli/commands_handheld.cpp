@@ -107,7 +107,7 @@ bool VerifySectors(const TCommandContext& aContext, station::TDevice& aDevice, s
                    std::string& aFailure) {
   for (std::size_t i = 0; i < aSectors.size(); ++i) {
     aContext.Out.Progress("Verifying", static_cast<std::int64_t>(i),
-                          static_cast<std::int64_t>(aSectors.size()));
+                          static_cast<std::int64_t>(aSectors.size()), kSectorSize);
     std::uint8_t errorPage = 0xFF;
     if (!aDevice.TVABL_VerifySector(aAddress, aSectors[i], SectorOf(aImage, aSectors[i]), errorPage)) {
       aFailure = "The handheld did not verify the sector at " + Hex32(aSectors[i]) + ".";
@@ -119,7 +119,8 @@ bool VerifySectors(const TCommandContext& aContext, station::TDevice& aDevice, s
       return false;
     }
   }
-  aContext.Out.Progress("Verifying", 1, 1);
+  aContext.Out.Progress("Verifying", static_cast<std::int64_t>(aSectors.size()),
+                        static_cast<std::int64_t>(aSectors.size()), kSectorSize);
   return true;
 }
 
@@ -233,9 +234,15 @@ int RunHandheldFlash(const TCommandContext& aContext) {
   }
   const std::string& command = aContext.Options.Command;
   const TWritePhase writing;
-  for (std::size_t i = 0; i < sectors.size(); ++i) {
-    const std::uint32_t start = sectors[i];
-    aContext.Out.Progress("Writing", static_cast<std::int64_t>(i), static_cast<std::int64_t>(sectors.size()));
+  // Counted in the bytes of the pages that hold data: those are what is sent.
+  std::int64_t total = 0;
+  for (std::uint32_t sector : sectors) {
+    for (std::uint32_t page = sector; page < sector + kSectorSize; page += kPageSize)
+      total += Blank({image.data() + page, kPageSize}) ? 0 : kPageSize;
+  }
+  std::int64_t sent = 0;
+  for (const std::uint32_t start : sectors) {
+    aContext.Out.Progress("Writing", sent, total);
     if (!device.TVABL_EraseSector(address, start)) {
       return aContext.Out.Fail(command, ecFailed, "handheld-erase-failed",
                                "The handheld did not erase the sector at " + Hex32(start) + ".");
@@ -251,10 +258,12 @@ int RunHandheldFlash(const TCommandContext& aContext) {
                                    "The handheld did not take the data at " + Hex32(at) + ".");
         }
         at += static_cast<std::uint32_t>(put);
+        sent += put;
+        aContext.Out.Progress("Writing", sent, total);
       }
     }
   }
-  aContext.Out.Progress("Writing", 1, 1);
+  aContext.Out.Progress("Writing", total, total);
   std::string failure;
   const bool verified =
       aContext.Options.NoVerify || VerifySectors(aContext, device, address, image, sectors, failure);
@@ -325,6 +334,8 @@ int RunHandheldEEProm(const TCommandContext& aContext) {
   if (!aContext.Options.OutputFile.empty()) {
     std::ofstream file(aContext.Options.OutputFile, std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(eeprom.data()), static_cast<std::streamsize>(eeprom.size()));
+    // Only closing shows whether the bytes reached the disk.
+    file.close();
     if (!file) {
       return aContext.Out.Fail(aContext.Options.Command, ecFailed, "file-not-written",
                                "Cannot write " + aContext.Options.OutputFile + ".");

@@ -32,7 +32,7 @@ int OpenBootLoader(const TCommandContext& aContext, TSession& aSession) {
 
 void ShowProgress(const TCommandContext& aContext, station::TDevice& aDevice, const std::string& aStep) {
   aDevice.RegisterEvents([&aContext, aStep](station::TDevice*, std::int32_t aMax, std::int32_t aPosition) {
-    if (aMax > 0) aContext.Out.Progress(aStep, aPosition, aMax);
+    if (aMax > 0) aContext.Out.Progress(aStep, aPosition, aMax, 0);
   });
 }
 

@@ -1,5 +1,7 @@
 #include "cli/console_update_progress.h"
 
+#include "update/flash_layout.h"
+
 namespace cli {
 
 void TConsoleUpdateProgress::SyncUpdateMessage(const messages::TMessage& aMessage) {
@@ -11,7 +13,8 @@ void TConsoleUpdateProgress::SyncUpdateMessage(const messages::TMessage& aMessag
 }
 
 void TConsoleUpdateProgress::SyncStartProgress() {
-  fOut.Progress(LastStatus(), 0, 100);
+  // The number of segments is not known yet.
+  fOut.Progress(LastStatus(), 0, 100, 0);
 }
 
 void TConsoleUpdateProgress::SyncProgress(int aMax, int aPosition) {
@@ -20,11 +23,12 @@ void TConsoleUpdateProgress::SyncProgress(int aMax, int aPosition) {
     std::lock_guard lock(fMutex);
     fSegments = aMax;
   }
-  fOut.Progress(LastStatus(), aPosition, aMax);
+  fOut.Progress(LastStatus(), aPosition, aMax, update::kSegmentSize);
 }
 
 void TConsoleUpdateProgress::SyncSuccess() {
-  fOut.Progress(LastStatus(), 1, 1);
+  const int segments = Segments();
+  if (segments > 0) fOut.Progress(LastStatus(), segments, segments, update::kSegmentSize);
   fOut.EndProgress();
   std::lock_guard lock(fMutex);
   fSucceeded = true;

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <ostream>
 #include <sstream>
 
 #include "cli/command_line.h"
+#include "cli/descriptor_reserve.h"
 #include "cli/exit_codes.h"
 #include "cli/interrupts.h"
 #include "cli/report_trace.h"
@@ -45,6 +47,9 @@ bool WriteFile(const std::string& aName, const std::vector<std::uint8_t>& aBytes
 // The simulated devices' memories, for scripts and tests that check what a command wrote.
 bool DumpSimulation(const TOptions& aOptions, const platform::TPlatformChoice& aChoice, TOutput& aOut) {
   if (!aChoice.Simulated) return true;
+  // The devices went on, but the folder holds an earlier state of them: the next run would differ.
+  const bool kept = !aChoice.StateFolder || aChoice.StateFolder->Failure().empty();
+  if (!kept) aOut.Alert("corvane: " + aChoice.StateFolder->Failure());
   const sim::TSimulatedCorvane& simulated = *aChoice.Simulated;
   if (!aOptions.SimDumpTavik.empty() && simulated.Tavik &&
       !WriteFile(aOptions.SimDumpTavik, simulated.Tavik->FlashSnapshot())) {
@@ -65,7 +70,7 @@ bool DumpSimulation(const TOptions& aOptions, const platform::TPlatformChoice& a
       return false;
     }
   }
-  return true;
+  return kept;
 }
 
 std::optional<platform::TSimulation> Simulation(const TOptions& aOptions, std::string& aError) {
@@ -116,14 +121,14 @@ void EndRunForSignal(int aSignal) {
                        "Interrupted by signal " + std::to_string(aSignal) + " before anything was written.");
     }
   }
-  runlog::Log("interrupted by signal " + std::to_string(aSignal) + " before any write; exit code " +
-              std::to_string(code));
-  runlog::ProcessLog().Close();
+  runlog::Log("interrupted by signal " + std::to_string(aSignal) + " before any write");
+  runlog::ProcessLog().End(code);
   std::_Exit(code);
 }
 
 void TellWriteGoesOn() {
-  runlog::Log("interrupted during a write; the write goes on to its end");
+  runlog::Log("interrupted by signal " + std::to_string(HeldBackSignal()) +
+              " during a write; the write goes on to its end");
   std::lock_guard lock(gRunMutex);
   if (gRunOutput)
     gRunOutput->Alert("corvane: interrupted; the write to the device is finished first, then the tool ends.");
@@ -163,6 +168,7 @@ int RunCorvane(const std::vector<std::string>& aArgs, TConsole aConsole,
       TOutput out(aConsole, true, 0);
       return out.Fail("", ecUsage, "usage", error.what());
     }
+    runlog::Log("error usage: " + std::string(error.what()));
     return ecUsage;
   }
   std::string commandName;
@@ -175,6 +181,9 @@ int RunCorvane(const std::vector<std::string>& aArgs, TConsole aConsole,
     return out.Fail("", ecUsage, "no-command", "Give a command, e.g. 'corvane list'.");
   }
 
+  if (const auto shortage = EnsureDescriptorReserve())
+    return out.Fail(commandName, ecFailed, "too-few-descriptors", *shortage);
+
   platform::TPlatformChoice choice;
   if (aPlatform) {
     choice.Platform = std::move(aPlatform);
@@ -182,7 +191,16 @@ int RunCorvane(const std::vector<std::string>& aArgs, TConsole aConsole,
     std::string error;
     const auto simulation = Simulation(options, error);
     if (!simulation) return out.Fail(commandName, ecUsage, "bad-option", error);
-    choice = platform::SimulatedPlatform(*simulation);
+    if (options.SimStateFolder.empty()) {
+      choice = platform::SimulatedPlatform(*simulation);
+    } else {
+      auto kept = platform::SimulatedPlatform(*simulation, options.SimStateFolder, error);
+      if (!kept) return out.Fail(commandName, ecUsage, "bad-sim-state", error);
+      choice = std::move(*kept);
+      // A change that could not be kept fails the run before its final object, not after it.
+      if (auto folder = choice.StateFolder)
+        out.AddSideFile(options.SimStateFolder, [folder] { return folder->Failure().empty(); });
+    }
   } else {
     choice = platform::SystemPlatform();
     if (!choice.Platform) {
@@ -196,9 +214,15 @@ int RunCorvane(const std::vector<std::string>& aArgs, TConsole aConsole,
   if (runlog::ProcessLog().Trace()) listeners->Add(std::make_shared<runlog::TReportLog>());
   if (runlog::ProcessLog().IsOpen()) out.Detail(1, "corvane: log " + runlog::ProcessLog().Path().string());
   if (!options.TraceFile.empty()) {
+    std::error_code ignored;
+    if (!options.Force && std::filesystem::exists(options.TraceFile, ignored)) {
+      return out.Fail(commandName, ecUsage, "trace-exists",
+                      options.TraceFile + " exists already; give --force to overwrite it.");
+    }
     auto pcap = std::make_shared<TPcapWriter>(options.TraceFile);
     if (!pcap->Good())
       return out.Fail(commandName, ecFailed, "trace-not-written", "Cannot write " + options.TraceFile + ".");
+    out.AddSideFile(options.TraceFile, [pcap] { return pcap->Good(); });
     listeners->Add(pcap);
   }
   std::shared_ptr<usb::IHidPlatform> platform = choice.Platform;
@@ -208,6 +232,12 @@ int RunCorvane(const std::vector<std::string>& aArgs, TConsole aConsole,
   const TCommandContext context{options, out, platform};
   int code = command(context);
   if (!DumpSimulation(options, choice, out) && code == ecSuccess) code = ecFailed;
+  // A result nobody can read is no success: stdout closed, or a full disk behind it.
+  if (!aConsole.Out.flush()) {
+    out.Alert("corvane: the output could not be written (stdout is closed or its disk is full).");
+    runlog::Log("the output could not be written to stdout");
+    if (code == ecSuccess) code = ecFailed;
+  }
   return code;
 }
 

@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "update/run_log/run_log.h"
+#include "update/run_log/sha256.h"
+
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -189,6 +192,12 @@ std::optional<int> FixedCount(std::uint8_t aType) {
 std::optional<THexFile> ReadHexFile(const std::string& aPath, THexFault& aFault) {
   const std::optional<std::string> text = ReadWhole(aPath, aFault);
   if (!text) return std::nullopt;
+  // Exactly which file it was, also when it is refused below: support can compare the hash with the
+  // file the user has. Hashed only when there is a log to take it.
+  if (runlog::ProcessLog().IsOpen()) {
+    runlog::Log("file " + aPath + ": " + std::to_string(text->size()) + " bytes, SHA-256 " +
+                runlog::Sha256Hex(*text));
+  }
   THexFile file;
   file.Name = aPath;
   file.Lines = SplitLines(*text);

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+#include "update/run_log/run_log.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -72,6 +74,8 @@ void InstallInterruptHandling(std::function<void(int aSignal)> aStopNow, std::fu
 }
 
 TWritePhase::TWritePhase() {
+  // The log of a run that wrote is kept among those support needs, however well the run ends.
+  runlog::ProcessLog().NoteWriting();
   std::lock_guard lock(gMutex);
   ++gWritePhases;
 }

@@ -20,11 +20,13 @@ struct TOptions {
   std::string SimDumpTavik;    // file for the simulated Tavik's flash at the end (hidden)
   std::string SimDumpStation;  // file for the simulated station's flash at the end (hidden)
   std::string SimLockFile;     // lock file shared with other programs simulating the same Corvane (hidden)
+  std::string SimStateFolder;  // keeps the simulated devices from run to run
   bool Json = false;
   int Verbose = 0;
   bool Quiet = false;
   bool DryRun = false;
   std::string TraceFile;
+  bool Force = false;  // --trace may overwrite an existing file
 
   // ---- The chosen command, e.g. "tavik update" ----
   std::string Command;

@@ -2,15 +2,19 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <ostream>
 
 #include "cli/exit_codes.h"
 #include "cli/interrupts.h"
+#include "update/run_log/run_log.h"
 
 namespace cli {
 namespace {
 
 constexpr int kBarWidth = 30;
+constexpr int kMinBarWidth = 10;
+constexpr int kDefaultColumns = 80;
 
 int Percent(std::int64_t aPosition, std::int64_t aMax) {
   if (aMax <= 0) return 0;
@@ -19,7 +23,66 @@ int Percent(std::int64_t aPosition, std::int64_t aMax) {
   return static_cast<int>(aPosition * 100 / aMax);
 }
 
+// "14/30 KiB", "900/4096 bytes": small totals in bytes, others in whole KiB.
+std::string BytesOfTotal(std::int64_t aBytes, std::int64_t aTotal) {
+  if (aTotal < 10 * 1024) return std::to_string(aBytes) + "/" + std::to_string(aTotal) + " bytes";
+  return std::to_string(aBytes / 1024) + "/" + std::to_string(aTotal / 1024) + " KiB";
+}
+
+// "0:07", "12:30", "1:02:03".
+std::string Elapsed(std::chrono::seconds aElapsed) {
+  const long long total = std::max<long long>(aElapsed.count(), 0);
+  char text[32];
+  if (total >= 3600) {
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60, total % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02lld", total / 60, total % 60);
+  }
+  return text;
+}
+
+// The first aWidth characters of a UTF-8 text.
+std::string Leading(const std::string& aText, std::size_t aWidth) {
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < aText.size(); ++i) {
+    const bool starts = (static_cast<unsigned char>(aText[i]) & 0xC0) != 0x80;
+    if (starts && characters++ == aWidth) return aText.substr(0, i);
+  }
+  return aText;
+}
+
 }  // namespace
+
+std::size_t DisplayWidth(const std::string& aText) {
+  return static_cast<std::size_t>(std::count_if(aText.begin(), aText.end(), [](char aByte) {
+    return (static_cast<unsigned char>(aByte) & 0xC0) != 0x80;
+  }));
+}
+
+std::string ProgressLine(const std::string& aStep, int aPercent, std::int64_t aBytes,
+                         std::int64_t aTotalBytes, std::chrono::seconds aElapsed, int aColumns) {
+  char number[8];
+  std::snprintf(number, sizeof number, "%3d%%", std::clamp(aPercent, 0, 100));
+  std::string tail = number;
+  if (aTotalBytes >= 0) tail += " " + BytesOfTotal(aBytes, aTotalBytes);
+  tail += " " + Elapsed(aElapsed);
+  const std::size_t columns = static_cast<std::size_t>(std::max(aColumns, 0));
+  const std::size_t tailWidth = DisplayWidth(tail);
+  if (tailWidth >= columns) return Leading(std::string(number), columns);
+  // The step and its blank, then " [bar]" where it has room, then the tail.
+  const std::size_t stepWidth = DisplayWidth(aStep);
+  const std::size_t room = columns - tailWidth;
+  if (stepWidth + 1 + 3 + kMinBarWidth <= room) {
+    const int bar = static_cast<int>(std::min<std::size_t>(kBarWidth, room - stepWidth - 1 - 3));
+    const int filled = std::clamp(aPercent, 0, 100) * bar / 100;
+    return aStep + " [" + std::string(static_cast<std::size_t>(filled), '#') +
+           std::string(static_cast<std::size_t>(bar - filled), ' ') + "] " + tail;
+  }
+  if (stepWidth + 1 <= room) return aStep + " " + tail;
+  // Too narrow for the whole step: as much of it as fits, marked as cut.
+  if (room >= 5) return Leading(aStep, room - 4) + "... " + tail;
+  return tail;
+}
 
 std::string Counted(std::size_t aCount, const std::string& aNoun) {
   return std::to_string(aCount) + " " + aNoun + (aCount == 1 ? "" : "s");
@@ -77,34 +140,48 @@ void TOutput::Status(const messages::TMessage& aMessage) {
   fConsole.Err.flush();
 }
 
-void TOutput::Progress(const std::string& aStep, std::int64_t aPosition, std::int64_t aMax) {
+void TOutput::Progress(const std::string& aStep, std::int64_t aPosition, std::int64_t aMax,
+                       std::int64_t aBytesPerUnit) {
   std::lock_guard lock(fMutex);
   const int percent = Percent(aPosition, aMax);
+  const auto now = std::chrono::steady_clock::now();
   if (aStep != fStep) {
     fStep = aStep;
+    fStepStart = now;
     fLastPercent = -1;
   }
+  const bool counted = aBytesPerUnit > 0;
+  const std::int64_t bytes = counted ? std::clamp<std::int64_t>(aPosition, 0, aMax) * aBytesPerUnit : 0;
+  const std::int64_t totalBytes = counted ? aMax * aBytesPerUnit : -1;
+  const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - fStepStart);
   if (fJson) {
     if (percent == fLastPercent) return;
     fLastPercent = percent;
-    WriteJson({{"type", "progress"},
-               {"step", aStep},
-               {"position", aPosition},
-               {"max", aMax},
-               {"percent", percent}});
+    nlohmann::ordered_json line{
+        {"type", "progress"}, {"step", aStep}, {"position", aPosition}, {"max", aMax}, {"percent", percent}};
+    if (counted) {
+      line["bytes"] = bytes;
+      line["total_bytes"] = totalBytes;
+    }
+    WriteJson(line);
     return;
   }
   if (fVerbosity < 0) return;
   if (fConsole.ErrIsTerminal) {
-    if (percent == fLastPercent) return;
-    fLastPercent = percent;
-    const int filled = percent * kBarWidth / 100;
-    fConsole.Err << '\r' << aStep << " [" << std::string(static_cast<std::size_t>(filled), '#')
-                 << std::string(static_cast<std::size_t>(kBarWidth - filled), ' ') << "] ";
-    char number[8];
-    std::snprintf(number, sizeof number, "%3d%%", percent);
-    fConsole.Err << number;
+    const int columns = fConsole.Columns ? fConsole.Columns() : kDefaultColumns;
+    // The last column stays free: a line that fills it makes some terminals wrap at once.
+    const std::string line = ProgressLine(aStep, percent, bytes, totalBytes, elapsed, columns - 1);
+    if (line == fLastLine && fBarDrawn) return;
+    const std::size_t width = DisplayWidth(line);
+    // What is left of a longer line is overwritten with blanks, as long as they fit.
+    const std::size_t blanks =
+        fLastWidth > width ? std::min(fLastWidth, static_cast<std::size_t>(std::max(columns - 1, 0))) - width
+                           : 0;
+    fConsole.Err << '\r' << line << std::string(blanks, ' ');
     fConsole.Err.flush();
+    fLastLine = line;
+    fLastWidth = width;
+    fLastPercent = percent;
     fBarDrawn = true;
     return;
   }
@@ -112,7 +189,9 @@ void TOutput::Progress(const std::string& aStep, std::int64_t aPosition, std::in
   const int tenth = percent / 10;
   if (fLastPercent >= 0 && tenth == fLastPercent / 10) return;
   fLastPercent = percent;
-  fConsole.Err << aStep << ": " << tenth * 10 << "%\n";
+  fConsole.Err << aStep << ": " << tenth * 10 << '%';
+  if (counted) fConsole.Err << " (" << BytesOfTotal(bytes, totalBytes) << ", " << Elapsed(elapsed) << ')';
+  fConsole.Err << '\n';
   fConsole.Err.flush();
 }
 
@@ -126,6 +205,8 @@ void TOutput::EndProgressLocked() {
   fConsole.Err << '\n';
   fConsole.Err.flush();
   fBarDrawn = false;
+  fLastLine.clear();
+  fLastWidth = 0;
 }
 
 void TOutput::WriteJson(const nlohmann::ordered_json& aLine) {
@@ -134,8 +215,21 @@ void TOutput::WriteJson(const nlohmann::ordered_json& aLine) {
   fConsole.Out.flush();
 }
 
+void TOutput::AddSideFile(const std::string& aName, std::function<bool()> aWritten) {
+  std::lock_guard lock(fMutex);
+  fSideFiles.emplace_back(aName, std::move(aWritten));
+}
+
 int TOutput::Result(const std::string& aCommand, const nlohmann::ordered_json& aResult) {
   std::lock_guard lock(fMutex);
+  for (const auto& [name, written] : fSideFiles) {
+    if (!written()) {
+      return FailLocked(
+          aCommand, ecFailed, "file-not-written",
+          "The command itself succeeded, but " + name + " could not be written whole (is the disk full?).",
+          nlohmann::ordered_json::array({name}), aResult);
+    }
+  }
   EndProgressLocked();
   fFinished = true;
   const int signal = HeldBackSignal();
@@ -183,11 +277,15 @@ int TOutput::FailLocked(const std::string& aCommand, int aExitCode, const std::s
   fFinished = true;
   const int signal = HeldBackSignal();
   if (signal != 0) aExitCode = InterruptedExitCode(signal);
+  // Whatever failed, before a device was opened or after, support reads what the user was told.
+  runlog::Log("error " + aKey + ": " + aText);
+  const std::filesystem::path log = runlog::ProcessLog().PathToTell();
   if (fJson) {
     nlohmann::ordered_json line{{"type", "error"}, {"command", aCommand}, {"exit_code", aExitCode},
                                 {"id", aKey},      {"args", aArgs},       {"message", aText}};
     if (signal != 0) line["interrupted"] = true;
     if (!aDetails.is_null()) line["details"] = aDetails;
+    if (!log.empty()) line["log"] = log.string();
     WriteJson(line);
   } else {
     // Joined station messages are separated by carriage returns, which a terminal would overprint.
@@ -195,6 +293,7 @@ int TOutput::FailLocked(const std::string& aCommand, int aExitCode, const std::s
     std::replace(text.begin(), text.end(), '\r', '\n');
     fConsole.Err << "corvane: " << text << '\n';
     if (signal != 0) fConsole.Err << "corvane: interrupted; the write was finished first.\n";
+    if (!log.empty()) fConsole.Err << "corvane: log " << log.string() << '\n';
     fConsole.Err.flush();
   }
   return aExitCode;

@@ -1,5 +1,7 @@
 #include "cli/records_json.h"
 
+#include <cstdio>
+
 #include "cli/output.h"
 #include "cli/session.h"
 #include "update/update_thread.h"
@@ -104,6 +106,28 @@ nlohmann::ordered_json IdentificationJson(const station::TDevice& aDevice, const
           {"Description", aDevice.Description()}};
 }
 
+namespace {
+
+// The text form names a few fields so that they cannot be mistaken: two different serial numbers, and
+// a MAC address that people compare with the one on the device's label, in hexadecimal.
+std::string TextLabel(const std::string& aKey) {
+  if (aKey == "Serial") return "USB serial (for --serial)";
+  if (aKey == "SerialNumber") return "SerialNumber (the station's own)";
+  return aKey;
+}
+
+std::string TextValue(const std::string& aKey, const nlohmann::ordered_json& aValue) {
+  if (aValue.is_string()) return aValue.get<std::string>();
+  if (aKey == "MACAddr" && aValue.is_number_unsigned()) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(aValue.get<std::uint64_t>() & 0xFFFF));
+    return text;
+  }
+  return aValue.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace
+
 void PrintJsonAsText(TOutput& aOut, const nlohmann::ordered_json& aValue, const std::string& aIndent) {
   if (aValue.is_object()) {
     for (const auto& [key, value] : aValue.items()) {
@@ -111,10 +135,7 @@ void PrintJsonAsText(TOutput& aOut, const nlohmann::ordered_json& aValue, const 
         aOut.Text(aIndent + key + ":");
         PrintJsonAsText(aOut, value, aIndent + "  ");
       } else {
-        aOut.Text(aIndent + key + ": " +
-                  (value.is_string()
-                       ? value.get<std::string>()
-                       : value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)));
+        aOut.Text(aIndent + TextLabel(key) + ": " + TextValue(key, value));
       }
     }
   } else if (aValue.is_array()) {
@@ -122,8 +143,7 @@ void PrintJsonAsText(TOutput& aOut, const nlohmann::ordered_json& aValue, const 
       if (item.is_object()) {
         std::string line;
         for (const auto& [key, value] : item.items()) {
-          line += (line.empty() ? "" : "  ") + key + "=" +
-                  (value.is_string() ? value.get<std::string>() : value.dump());
+          line += (line.empty() ? "" : "  ") + key + "=" + TextValue(key, value);
         }
         aOut.Text(aIndent + "- " + line);
       } else {

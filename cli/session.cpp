@@ -5,6 +5,7 @@
 #include "cli/exit_codes.h"
 #include "link/hid_platform.h"
 #include "update/connection_check.h"
+#include "update/run_log/run_log.h"
 
 namespace cli {
 namespace {
@@ -129,20 +130,15 @@ int OpenCorvane(const TCommandContext& aContext, TSession& aSession) {
   aSession.Serial = link.SerialNumberStr();
   aSession.Device = std::make_unique<station::TDevice>(&link, nullptr);
   aSession.Device->Update(false);
+  LogCorvane(chosen, aSession.Serial, *aSession.Device);
   aContext.Out.Detail(1, "Opened " + chosen + " (serial " + aSession.Serial + ")");
   return ecSuccess;
 }
 
-std::string ModeName(station::TDeviceMode aMode) {
-  switch (aMode) {
-    case station::TDeviceMode::dmBootLoader:
-      return "bootloader";
-    case station::TDeviceMode::dmProgram:
-      return "program";
-    case station::TDeviceMode::dmUnknown:
-      return "unknown";
-  }
-  return "unknown (" + std::to_string(static_cast<int>(aMode)) + ")";
+void LogCorvane(const std::string& aPath, const std::string& aSerial, const station::TDevice& aDevice) {
+  runlog::Log("Corvane " + aPath + ": USB serial " + aSerial + ", mode " + ModeName(aDevice.Mode()) +
+              ", firmware " + std::to_string(aDevice.FirmwareVersion()) +
+              (aDevice.FirmwareValid() ? "" : " (not valid)"));
 }
 
 }  // namespace cli

@@ -11,6 +11,7 @@
 #include "link/hid_platform.h"
 #include "link/hid_usb.h"
 #include "station/device.h"
+#include "update/connection_check.h"
 
 namespace cli {
 
@@ -37,7 +38,9 @@ struct TSession {
 // given through aContext.Out and the exit code returned (ecNoDevice, ecNoAccess); 0 on success.
 int OpenCorvane(const TCommandContext& aContext, TSession& aSession);
 
-// The text of a device mode.
-std::string ModeName(station::TDeviceMode aMode);
+using update::ModeName;
+
+// A line in the run's log naming the Corvane at aPath as it identified itself.
+void LogCorvane(const std::string& aPath, const std::string& aSerial, const station::TDevice& aDevice);
 
 }  // namespace cli

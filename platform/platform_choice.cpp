@@ -55,4 +55,22 @@ TPlatformChoice SimulatedPlatform(const TSimulation& aSimulation) {
   return SimulatedPlatform(SimulatedCorvaneConfig(aSimulation));
 }
 
+std::optional<TPlatformChoice> SimulatedPlatform(const TSimulation& aSimulation,
+                                                 const std::string& aStateFolder, std::string& aError) {
+  sim::TSimulatedCorvaneConfig config = SimulatedCorvaneConfig(aSimulation);
+  std::shared_ptr<sim::TStateFolder> folder = sim::TStateFolder::Open(aStateFolder, aError);
+  if (!folder) return std::nullopt;
+  if (!folder->Held()) {
+    // The program that keeps the folder holds its lock for its whole run: opening this Corvane tries
+    // the same lock, so it is in use as that program's Corvane is.
+    config.Device.LockFile = folder->LockFile();
+    return SimulatedPlatform(std::move(config));
+  }
+  if (!folder->Load(config, aError)) return std::nullopt;
+  TPlatformChoice choice = SimulatedPlatform(std::move(config));
+  if (!folder->Keep(*choice.Simulated, aError)) return std::nullopt;
+  choice.StateFolder = std::move(folder);
+  return choice;
+}
+
 }  // namespace platform

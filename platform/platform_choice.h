@@ -12,6 +12,7 @@
 
 #include "link/hid_platform.h"
 #include "sim/simulated_corvane.h"
+#include "sim/state_folder.h"
 
 namespace platform {
 
@@ -41,6 +42,8 @@ struct TPlatformChoice {
   std::shared_ptr<usb::IHidPlatform> Platform;
   std::shared_ptr<sim::TVirtualHidPlatform> VirtualPlatform;  // null for the machine's own
   std::optional<sim::TSimulatedCorvane> Simulated;
+  // Where the simulated devices are kept from run to run; null when they are not.
+  std::shared_ptr<sim::TStateFolder> StateFolder;
 };
 
 // The machine's own HID devices; Platform is null where this build has no adapter for the system.
@@ -49,5 +52,14 @@ TPlatformChoice SystemPlatform();
 // A virtual platform with one simulated Corvane plugged in as aConfig describes.
 TPlatformChoice SimulatedPlatform(sim::TSimulatedCorvaneConfig aConfig);
 TPlatformChoice SimulatedPlatform(const TSimulation& aSimulation);
+
+// The same, with the devices kept in aStateFolder from run to run (see sim/state_folder.h): they start
+// from the state saved there, else as aSimulation says, and every change they make is saved. What
+// aSimulation says of the Tavik's version and the station's mode counts only where nothing is saved;
+// whether there is a Tavik, and the timing, it always decides. While another program keeps the folder,
+// this one neither reads nor writes it, and its Corvane is in use. Empty when the folder cannot be
+// used, aError saying why.
+std::optional<TPlatformChoice> SimulatedPlatform(const TSimulation& aSimulation,
+                                                 const std::string& aStateFolder, std::string& aError);
 
 }  // namespace platform

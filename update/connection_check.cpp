@@ -19,7 +19,7 @@ void LogIdentification(station::TDevice& aDevice) {
   const std::string serialText = aDevice.CVN_ReadSerialNumber(serial) ? std::to_string(serial) : "not read";
   runlog::Log("Corvane: serial number " + serialText + ", firmware " +
               std::to_string(aDevice.FirmwareVersion()) + (aDevice.FirmwareValid() ? "" : " (not valid)") +
-              ", mode " + std::to_string(static_cast<int>(aDevice.Mode())));
+              ", mode " + ModeName(aDevice.Mode()));
 }
 
 // The steps after the identification, the first that fails giving the result.
@@ -41,6 +41,18 @@ TConnectionResult Logged(TConnectionResult aResult) {
 }
 
 }  // namespace
+
+std::string ModeName(station::TDeviceMode aMode) {
+  switch (aMode) {
+    case station::TDeviceMode::dmBootLoader:
+      return "bootloader";
+    case station::TDeviceMode::dmProgram:
+      return "program";
+    case station::TDeviceMode::dmUnknown:
+      return "unknown";
+  }
+  return "unknown (" + std::to_string(static_cast<int>(aMode)) + ")";
+}
 
 TConnectionResult CheckStationFirmware(const station::TDevice& aDevice) {
   if (!aDevice.FirmwareValid() || aDevice.FirmwareVersion() < kOldestUsableStationFirmware ||

@@ -8,7 +8,8 @@
 
 namespace station {
 class TDevice;
-}
+enum class TDeviceMode : std::uint8_t;
+}  // namespace station
 namespace usb {
 class THidUsb;
 }
@@ -41,6 +42,10 @@ enum class TConnectionResult {
 
 // The message the user reads for aResult (crReady has none and gives miNoCorvane).
 messages::TMessageId ConnectionResultMessage(TConnectionResult aResult);
+
+// The mode as the log and the tool name it ("program", "bootloader"), not as a number support would
+// have to look up.
+std::string ModeName(station::TDeviceMode aMode);
 
 struct TConnectionCheckOptions {
   // Pause before each device is opened; gives a freshly plugged station time to settle.

@@ -170,6 +170,9 @@ void TUpdateThread::WriteSegments(const TUpdatePlan& aPlan) {
 }
 
 void TUpdateThread::Execute() {
+  // From here the Tavik may be written: the run's log is kept among those support needs, however the
+  // update ends.
+  runlog::ProcessLog().NoteWriting();
   if (ReloadCarriedData()) {
     SetUpdateMessage({TMessageId::miProgrammingStarting, {}});
     os::Sleep(fOptions.InitialPauseMs);

@@ -93,11 +93,12 @@ bool MeetsReport(const TFault& aFault, const TExchangeRecord& aRecord) {
 TCorvane::TCorvane(TCorvaneConfig aConfig)
     : fConfig(std::move(aConfig)), fSectors(fConfig.Sectors, fConfig.Memory) {
   fStored = {
-      {kReadSerialNumber, kWriteSerialNumber, WireBytes32(fConfig.SerialNumber)},
-      {kReadSettings, kWriteSettings, WireBytes(fConfig.Settings)},
-      {kReadSecurity, kWriteSecurity, WireBytes(fConfig.Security)},
-      {kReadDCCSettings, kWriteDCCSettings, WireBytes(fConfig.DCCSettings)},
-      {kGetAutoInformFlags, kSetAutoInformFlags, WireBytes32(fConfig.AutoInformFlags)},
+      {kept::kSerialNumber, kReadSerialNumber, kWriteSerialNumber, WireBytes32(fConfig.SerialNumber)},
+      {kept::kSettings, kReadSettings, kWriteSettings, WireBytes(fConfig.Settings)},
+      {kept::kSecurity, kReadSecurity, kWriteSecurity, WireBytes(fConfig.Security)},
+      {kept::kDCCSettings, kReadDCCSettings, kWriteDCCSettings, WireBytes(fConfig.DCCSettings)},
+      {kept::kAutoInformFlags, kGetAutoInformFlags, kSetAutoInformFlags,
+       WireBytes32(fConfig.AutoInformFlags)},
   };
 }
 
@@ -168,12 +169,44 @@ void TCorvane::SetLatencies(const TLatencies& aLatencies) {
 
 void TCorvane::SetMode(TCorvaneMode aMode) {
   std::lock_guard lock(fMutex);
-  fConfig.Mode = aMode;
+  SetModeLocked(aMode);
 }
 
 void TCorvane::SetFirmwareValid(bool aValid) {
   std::lock_guard lock(fMutex);
+  SetFirmwareValidLocked(aValid);
+}
+
+void TCorvane::SetKeptStateObserver(std::shared_ptr<IKeptStateObserver> aObserver) {
+  std::lock_guard lock(fMutex);
+  fKept = std::move(aObserver);
+  if (!fKept) return;
+  const std::array<std::uint8_t, 1> mode{static_cast<std::uint8_t>(fConfig.Mode)};
+  fKept->ValueChanged(kept::kMode, mode);
+  const std::array<std::uint8_t, 1> valid{fConfig.FirmwareValid ? std::uint8_t{1} : std::uint8_t{0}};
+  fKept->ValueChanged(kept::kFirmwareValid, valid);
+  for (const TStoredRecord& record : fStored)
+    fKept->ValueChanged(record.Name, record.Bytes);
+}
+
+void TCorvane::SetModeLocked(TCorvaneMode aMode) {
+  if (fConfig.Mode == aMode) return;
+  fConfig.Mode = aMode;
+  if (!fKept) return;
+  const std::array<std::uint8_t, 1> mode{static_cast<std::uint8_t>(aMode)};
+  fKept->ValueChanged(kept::kMode, mode);
+}
+
+void TCorvane::SetFirmwareValidLocked(bool aValid) {
+  if (fConfig.FirmwareValid == aValid) return;
   fConfig.FirmwareValid = aValid;
+  if (!fKept) return;
+  const std::array<std::uint8_t, 1> valid{aValid ? std::uint8_t{1} : std::uint8_t{0}};
+  fKept->ValueChanged(kept::kFirmwareValid, valid);
+}
+
+void TCorvane::KeepMemory(std::uint32_t aAdress, std::span<const std::uint8_t> aBytes) {
+  if (fKept) fKept->MemoryChanged(TKeptMemory::kmFlash, aAdress, aBytes);
 }
 
 void TCorvane::InjectFault(const TFault& aFault) {
@@ -453,7 +486,10 @@ bool TCorvane::HandleStoredRecord(const TExchange& aExchange, std::uint8_t aHead
     }
     if (aHeader == record.WriteHeader) {
       // Only a whole record is taken; the EEPROM keeps the old one otherwise.
-      if (aData.size() == record.Bytes.size()) record.Bytes.assign(aData.begin(), aData.end());
+      if (aData.size() == record.Bytes.size()) {
+        record.Bytes.assign(aData.begin(), aData.end());
+        if (fKept) fKept->ValueChanged(record.Name, record.Bytes);
+      }
       return true;
     }
   }

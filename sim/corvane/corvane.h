@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "sim/corvane/corvane_config.h"
@@ -17,6 +18,7 @@
 #include "sim/corvane/sector_table.h"
 #include "sim/device_scheduler.h"
 #include "sim/handheld/wireless_handheld.h"
+#include "sim/kept_state.h"
 #include "sim/tavik/tavik.h"
 #include "sim/virtual_hid_platform.h"
 
@@ -78,6 +80,9 @@ class TCorvane : public IReportHandler, public std::enable_shared_from_this<TCor
   void SetLatencies(const TLatencies& aLatencies);
   void SetMode(TCorvaneMode aMode);
   void SetFirmwareValid(bool aValid);
+  // From now on every change to what the Corvane keeps goes to aObserver (null: to none), which is
+  // told every kept value at once. Erases, writes and finalizations reach it before they are answered.
+  void SetKeptStateObserver(std::shared_ptr<IKeptStateObserver> aObserver);
   // Several faults may name the same exchange; each applies once.
   void InjectFault(const TFault& aFault);
   void ClearFaults();
@@ -133,6 +138,7 @@ class TCorvane : public IReportHandler, public std::enable_shared_from_this<TCor
 
   // A record kept in the Corvane's EEPROM, read and written whole.
   struct TStoredRecord {
+    std::string_view Name;  // as a kept value
     std::uint8_t ReadHeader = 0;
     std::uint8_t WriteHeader = 0;
     std::vector<std::uint8_t> Bytes;
@@ -154,6 +160,10 @@ class TCorvane : public IReportHandler, public std::enable_shared_from_this<TCor
   void StartProgram(const TExchange& aExchange);
   void Reset(const TExchange& aExchange, std::span<const std::uint8_t> aData);
   void Restart(TCorvaneMode aMode);
+  // The kept values change only through these, so that an observer hears of it.
+  void SetModeLocked(TCorvaneMode aMode);
+  void SetFirmwareValidLocked(bool aValid);
+  void KeepMemory(std::uint32_t aAdress, std::span<const std::uint8_t> aBytes);
   // corvane_wireless.cpp
   void WirelessRequest(const TExchange& aExchange, std::span<const std::uint8_t> aData);
   void DeliverToHandheld(const TExchange& aExchange, std::uint16_t aNetworkAddress, std::uint8_t aHeader,
@@ -185,6 +195,7 @@ class TCorvane : public IReportHandler, public std::enable_shared_from_this<TCor
   std::shared_ptr<TTavik> fTavik;
   std::map<std::uint16_t, std::shared_ptr<TWirelessHandheld>> fHandhelds;
   unsigned fRestarts = 0;
+  std::shared_ptr<IKeptStateObserver> fKept;
 
   std::weak_ptr<TVirtualHidPlatform> fPlatform;
   std::weak_ptr<TVirtualHidDevice> fDevice;

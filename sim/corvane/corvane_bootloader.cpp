@@ -35,7 +35,13 @@ void TCorvane::EraseSector(const TExchange& aExchange, std::span<const std::uint
   if (aData.size() != 1) return;
   const std::uint8_t index = aData[0];
   const bool erased = fSectors.Erase(index);
-  if (erased && index != TSectorTable::kEEPromIndex) fConfig.FirmwareValid = false;
+  // The mark goes before the contents: a state saved in between must never call a firmware valid
+  // that is no longer whole.
+  if (erased && index != TSectorTable::kEEPromIndex) SetFirmwareValidLocked(false);
+  if (erased && fKept) {
+    const TSectorTable::TSectorView sector = fSectors.View(index);
+    KeepMemory(sector.Adress, sector.Bytes);
+  }
   // The answer echoes the index when the sector was erased; 0, which no sector has, refuses.
   std::vector<std::uint8_t> reply{erased ? index : std::uint8_t{0}};
   aExchange.WrongEchoes(TFaultStage::fsFirstReport, reply);
@@ -64,10 +70,11 @@ void TCorvane::WriteData(const TExchange& aExchange, std::span<const std::uint8_
     if (aExchange.Find(TFaultKind::fkRefuseWrite)) stored = 0;
     if (const TFault* shortCount = aExchange.Find(TFaultKind::fkShortCount))
       stored = std::min<std::size_t>(stored, shortCount->Value);
-    if (stored > 0 && fSectors.Write(adress, aData.subspan(kChunkPrefix, stored)) ==
-                          TSectorTable::TWriteResult::wrWritten) {
+    const auto bytes = aData.subspan(kChunkPrefix, stored);
+    if (stored > 0 && fSectors.Write(adress, bytes) == TSectorTable::TWriteResult::wrWritten) {
       written = stored;
-      if (fSectors.InFlash(adress)) fConfig.FirmwareValid = false;
+      if (fSectors.InFlash(adress)) SetFirmwareValidLocked(false);
+      KeepMemory(adress, bytes);
     }
   }
   // Byte 0 tells whether anything was written, byte 1 how many bytes.
@@ -77,7 +84,7 @@ void TCorvane::WriteData(const TExchange& aExchange, std::span<const std::uint8_
 
 void TCorvane::FinishProgram(const TExchange& aExchange) {
   const bool program = !fSectors.LowestFlashSectorBlank();
-  if (program) fConfig.FirmwareValid = true;
+  if (program) SetFirmwareValidLocked(true);
   const std::array<std::uint8_t, 1> reply{program ? kDone : kNotDone};
   Reply(aExchange, kFinishProgram, reply);
 }
@@ -97,12 +104,12 @@ void TCorvane::Reset(const TExchange& aExchange, std::span<const std::uint8_t> a
   const std::array<std::uint8_t, 1> reply{accepted ? kDone : kNotDone};
   Reply(aExchange, kReset, reply);
   if (!accepted) return;
-  if (clear) fConfig.FirmwareValid = false;
+  if (clear) SetFirmwareValidLocked(false);
   Restart(fConfig.FirmwareValid ? TCorvaneMode::cmProgram : TCorvaneMode::cmBootLoader);
 }
 
 void TCorvane::Restart(TCorvaneMode aMode) {
-  fConfig.Mode = aMode;
+  SetModeLocked(aMode);
   fRestartedAt = TClock::now() + fConfig.Latencies.Restart;
   ++fRestarts;
 }

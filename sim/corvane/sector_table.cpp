@@ -129,6 +129,12 @@ std::vector<TSectorDescription> TSectorTable::Sectors() const {
   return sectors;
 }
 
+TSectorTable::TSectorView TSectorTable::View(std::uint8_t aIndex) const {
+  const std::size_t position = PositionOf(aIndex);
+  if (position == fSectors.size()) return {};
+  return TSectorView{fSectors[position].Description.Adress, fSectors[position].Bytes};
+}
+
 std::vector<std::uint8_t> TSectorTable::Snapshot(std::uint32_t aAdress, std::size_t aSize) const {
   std::vector<std::uint8_t> bytes(aSize, 0xFF);
   for (std::size_t i = 0; i < aSize; ++i) {

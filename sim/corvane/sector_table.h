@@ -58,6 +58,12 @@ class TSectorTable {
     wrNeedsErase,     // a flash byte would have to change a 0 bit back to 1
   };
 
+  // The contents of one sector and where they begin.
+  struct TSectorView {
+    std::uint32_t Adress = 0;
+    std::span<const std::uint8_t> Bytes;
+  };
+
   explicit TSectorTable(std::vector<TSectorDescription> aSectors,
                         const std::vector<TMemoryContents>& aContents = {});
 
@@ -80,6 +86,8 @@ class TSectorTable {
 
   // The descriptions, with Erased as the contents are now.
   std::vector<TSectorDescription> Sectors() const;
+  // The sector aIndex as it is now, valid until the next change; no bytes when there is no such sector.
+  TSectorView View(std::uint8_t aIndex) const;
   // aSize bytes from aAdress; bytes in no sector read as 0xFF.
   std::vector<std::uint8_t> Snapshot(std::uint32_t aAdress, std::size_t aSize) const;
   // True when aAdress lies in a flash sector (not the EEPROM).

@@ -90,6 +90,7 @@ std::optional<THandheldAnswer> TWirelessHandheld::FirmwareCommand(std::uint8_t a
     case kWriteMACAddr:
       if (aPayload.size() != 2) return std::nullopt;
       fMACAddr = station::GetLE16(aPayload, 0);
+      KeepMACAddr();
       break;
     case kTestMode:
       if (aPayload.size() != 2) return std::nullopt;
@@ -145,6 +146,8 @@ std::optional<THandheldAnswer> TWirelessHandheld::WriteEEProm(TPayload aPayload)
   const std::size_t wanted = aPayload.size() - 2;
   const std::size_t count = offset < fEEProm.size() ? std::min(wanted, fEEProm.size() - offset) : 0;
   std::copy_n(aPayload.begin() + 2, count, fEEProm.begin() + static_cast<std::ptrdiff_t>(offset));
+  if (count > 0)
+    KeepMemory(TKeptMemory::kmEEProm, static_cast<std::uint32_t>(offset), aPayload.subspan(2, count));
   // The answer reads back what was written.
   TBytes answer = Prefix(aPayload, 2, count);
   std::copy_n(fEEProm.begin() + static_cast<std::ptrdiff_t>(offset), count, answer.begin() + 2);
@@ -184,6 +187,9 @@ std::optional<THandheldAnswer> TWirelessHandheld::EraseSector(TPayload aPayload,
   const std::uint32_t adress = station::GetLE32(aPayload, 0);
   if (!fFlash.IsSectorStart(adress)) return Answer({});
   fFlash.EraseSector(adress);
+  if (fKept)
+    KeepMemory(TKeptMemory::kmFlash, adress,
+               std::span(fFlash.Bytes()).subspan(adress, THandheldFlash::kSectorSize));
   // The erase keeps the boot loader off the radio until it is done.
   fReadyAt = std::max(fReadyAt, aNow + fConfig.SectorEraseTime);
   return THandheldAnswer{Echo(aPayload), fConfig.SectorEraseTime};
@@ -229,8 +235,10 @@ std::optional<THandheldAnswer> TWirelessHandheld::PutData(TPayload aPayload,
   std::size_t written = 0;
   if (!aFaults.RefuseWrite) {
     const std::size_t stored = aFaults.ShortCount ? std::min<std::size_t>(*aFaults.ShortCount, count) : count;
-    if (fFlash.Write(adress, aPayload.subspan(6, stored)) == THandheldFlash::TWriteResult::wrWritten)
+    if (fFlash.Write(adress, aPayload.subspan(6, stored)) == THandheldFlash::TWriteResult::wrWritten) {
       written = stored;
+      KeepMemory(TKeptMemory::kmFlash, adress, aPayload.subspan(6, stored));
+    }
   }
   if (mode == kPutDataPlain) return std::nullopt;
   // The verify answer reads back what the flash now holds.
@@ -257,13 +265,16 @@ std::optional<THandheldAnswer> TWirelessHandheld::ResetCPU(TPayload aPayload, TT
   if (aPayload.size() != 1) return std::nullopt;
   const std::uint8_t code = aPayload[0];
   if (code != 0 && code != fConfig.ResetEEPromCode) return Answer({0x00});
-  if (code == fConfig.ResetEEPromCode) std::fill(fEEProm.begin(), fEEProm.end(), 0xFF);
+  if (code == fConfig.ResetEEPromCode) {
+    std::fill(fEEProm.begin(), fEEProm.end(), 0xFF);
+    KeepMemory(TKeptMemory::kmEEProm, 0, fEEProm);
+  }
   Restart(aNow);
   return Answer({});
 }
 
 void TWirelessHandheld::Restart(TTime aFrom) {
-  fInBootLoader = !FirmwareValidLocked();
+  SetInBootLoader(!FirmwareValidLocked());
   fReadyAt = aFrom + fConfig.StartupTime;
   fTestMode = false;
   ++fRestarts;
@@ -281,9 +292,40 @@ station::TFlashInfo TWirelessHandheld::FlashInfoLocked() const {
                              static_cast<std::uint8_t>(FirmwareValidLocked() ? 1 : 0)};
 }
 
+void TWirelessHandheld::SetInBootLoader(bool aInBootLoader) {
+  if (fInBootLoader == aInBootLoader) return;
+  fInBootLoader = aInBootLoader;
+  KeepBootLoader();
+}
+
+void TWirelessHandheld::KeepBootLoader() const {
+  if (!fKept) return;
+  const std::array<std::uint8_t, 1> bootLoader{fInBootLoader ? std::uint8_t{1} : std::uint8_t{0}};
+  fKept->ValueChanged(kept::kBootLoader, bootLoader);
+}
+
+void TWirelessHandheld::KeepMACAddr() const {
+  if (!fKept) return;
+  std::array<std::uint8_t, 2> mac{};
+  station::PutLE16(mac, 0, fMACAddr);
+  fKept->ValueChanged(kept::kMACAddress, mac);
+}
+
+void TWirelessHandheld::KeepMemory(TKeptMemory aMemory, std::uint32_t aAdress,
+                                   std::span<const std::uint8_t> aBytes) const {
+  if (fKept) fKept->MemoryChanged(aMemory, aAdress, aBytes);
+}
+
+void TWirelessHandheld::SetKeptStateObserver(std::shared_ptr<IKeptStateObserver> aObserver) {
+  std::lock_guard lock(fMutex);
+  fKept = std::move(aObserver);
+  KeepBootLoader();
+  KeepMACAddr();
+}
+
 void TWirelessHandheld::EnterBootLoader() {
   std::lock_guard lock(fMutex);
-  fInBootLoader = true;
+  SetInBootLoader(true);
   fTestMode = false;
 }
 

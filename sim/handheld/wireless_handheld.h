@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -11,6 +12,7 @@
 #include "sim/device_scheduler.h"
 #include "sim/handheld/handheld_flash.h"
 #include "sim/handheld/wireless_handheld_config.h"
+#include "sim/kept_state.h"
 #include "station/config_types.h"
 
 namespace sim {
@@ -63,6 +65,9 @@ class TWirelessHandheld {
   // As when the user starts it with the update keys held: the boot loader runs.
   void EnterBootLoader();
   void SetTestState(const station::TTestState& aState);
+  // From now on every change to what the handheld keeps (flash, EEPROM, whether its boot loader runs,
+  // its MAC address) goes to aObserver (null: to none), which is told every kept value at once.
+  void SetKeptStateObserver(std::shared_ptr<IKeptStateObserver> aObserver);
 
   // ---- What the handheld holds ----
   THandheldState State(TTime aNow = TDeviceScheduler::TClock::now()) const;
@@ -97,6 +102,10 @@ class TWirelessHandheld {
   std::optional<THandheldAnswer> GetData(TPayload aPayload) const;
   std::optional<THandheldAnswer> ResetCPU(TPayload aPayload, TTime aNow);
   void Restart(TTime aFrom);
+  void SetInBootLoader(bool aInBootLoader);
+  void KeepBootLoader() const;
+  void KeepMACAddr() const;
+  void KeepMemory(TKeptMemory aMemory, std::uint32_t aAdress, std::span<const std::uint8_t> aBytes) const;
   bool FirmwareValidLocked() const;
   station::TFlashInfo FlashInfoLocked() const;
 
@@ -117,6 +126,7 @@ class TWirelessHandheld {
   std::uint8_t fContrast = 0;
   std::optional<std::uint8_t> fLockTime;
   unsigned fRestarts = 0;
+  std::shared_ptr<IKeptStateObserver> fKept;
 };
 
 }  // namespace sim

@@ -30,6 +30,7 @@ TTavik::TTavik(TTavikConfig aConfig)
     : fConfig(std::move(aConfig)), fFlash(kTavikFlashSize, 0xFF), fVersion(fConfig.Version) {
   std::copy_n(fConfig.Image.begin(), std::min(fConfig.Image.size(), fFlash.size()), fFlash.begin());
   Restart(TDeviceScheduler::TClock::now());
+  if (fConfig.BootMode) fState = TTavikState::tsBootMode;
 }
 
 std::optional<TTvxFrame> TTavik::OnFrame(std::span<const std::uint8_t> aFrame, TTime aNow) {
@@ -43,10 +44,10 @@ std::optional<TTvxFrame> TTavik::OnFrame(std::span<const std::uint8_t> aFrame, T
 std::optional<TTvxFrame> TTavik::FirmwareFrame(TTvxOperation aOperation, TTime aNow) {
   switch (aOperation) {
     case TTvxOperation::toEnterTestMode:
-      fState = TTavikState::tsTestMode;
+      EnterState(TTavikState::tsTestMode);
       return Done(tvx::kEchoEnterTestMode);
     case TTvxOperation::toExitTestMode:
-      fState = TTavikState::tsFirmware;
+      EnterState(TTavikState::tsFirmware);
       return Done(tvx::kEchoExitTestMode);
     case TTvxOperation::toGetVersionInfo:
       return tvx::MakeVersionReply(fVersion);
@@ -54,7 +55,7 @@ std::optional<TTvxFrame> TTavik::FirmwareFrame(TTvxOperation aOperation, TTime a
       Restart(aNow);
       return Done(tvx::kSubResetCPU);
     case TTvxOperation::toEnterBootMode:
-      fState = TTavikState::tsBootMode;
+      EnterState(TTavikState::tsBootMode);
       fBlock = {};
       return Done(tvx::kSubEnterBootMode);
     default:
@@ -106,23 +107,61 @@ std::optional<TTvxFrame> TTavik::Commit(std::span<const std::uint8_t> aFrame) {
     ++fRefusedCommits;
     return Refused(tvx::kSubWriteData);
   }
-  std::copy(block->Data.begin(), block->Data.end(),
-            fFlash.begin() + static_cast<std::ptrdiff_t>(block->Segment * kTavikSegmentSize));
+  const std::size_t adress = block->Segment * kTavikSegmentSize;
+  std::copy(block->Data.begin(), block->Data.end(), fFlash.begin() + static_cast<std::ptrdiff_t>(adress));
   fCommitLog.push_back(block->Segment);
+  // The segment before the version it names: a state saved in between still reads the version from
+  // the segment (see state_folder.h).
+  if (fKept) {
+    fKept->MemoryChanged(TKeptMemory::kmFlash, static_cast<std::uint32_t>(adress),
+                         std::span(fFlash).subspan(adress, kTavikSegmentSize));
+  }
   if (block->Segment == 0) {
-    if (const auto version = IdentifiedSoftwareVersion(fFlash)) fVersion.SoftwareVersion = *version;
+    const auto version = IdentifiedSoftwareVersion(fFlash);
+    if (version && *version != fVersion.SoftwareVersion) {
+      fVersion.SoftwareVersion = *version;
+      KeepVersion();
+    }
   }
   return ReplyFrame(tvx::kSubWriteData, block->Segment);
 }
 
 void TTavik::Restart(TTime aFrom) {
-  fState = ResetVectorBlank() ? TTavikState::tsBootMode : TTavikState::tsFirmware;
+  EnterState(ResetVectorBlank() ? TTavikState::tsBootMode : TTavikState::tsFirmware);
   fBlock = {};
   fReadyAt = aFrom + fConfig.StartupTime;
 }
 
 bool TTavik::ResetVectorBlank() const {
   return SegmentBlank(fFlash, 0);
+}
+
+void TTavik::EnterState(TTavikState aState) {
+  const bool bootModeChanges = (fState == TTavikState::tsBootMode) != (aState == TTavikState::tsBootMode);
+  fState = aState;
+  if (bootModeChanges) KeepBootMode();
+}
+
+void TTavik::KeepBootMode() const {
+  if (!fKept) return;
+  const std::array<std::uint8_t, 1> bootMode{fState == TTavikState::tsBootMode ? std::uint8_t{1}
+                                                                               : std::uint8_t{0}};
+  fKept->ValueChanged(kept::kBootMode, bootMode);
+}
+
+void TTavik::KeepVersion() const {
+  if (!fKept) return;
+  const std::array<std::uint8_t, 4> version{fVersion.XBusVersion, fVersion.XBusSubVersion,
+                                            static_cast<std::uint8_t>(fVersion.SoftwareVersion >> 8),
+                                            static_cast<std::uint8_t>(fVersion.SoftwareVersion)};
+  fKept->ValueChanged(kept::kVersion, version);
+}
+
+void TTavik::SetKeptStateObserver(std::shared_ptr<IKeptStateObserver> aObserver) {
+  std::lock_guard lock(fMutex);
+  fKept = std::move(aObserver);
+  KeepVersion();
+  KeepBootMode();
 }
 
 void TTavik::PowerCut(TTime aNow, std::chrono::microseconds aOffTime) {

@@ -3,12 +3,14 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "sim/device_scheduler.h"
+#include "sim/kept_state.h"
 #include "sim/tavik/tavik_image.h"
 #include "station/tvx_codec.h"
 
@@ -24,6 +26,9 @@ struct TTavikConfig {
   std::chrono::microseconds StartupTime{0};
   // Segments from here on hold the boot loader, which does not overwrite itself.
   std::size_t FirstProtectedSegment = 248;
+  // Runs its boot mode from the start, as a Tavik does that stayed on the socket after a program put
+  // it there and ended; without, it runs its boot mode only when segment 0 is blank.
+  bool BootMode = false;
 };
 
 // What the Tavik is doing, as far as a frame sent to it now would find out.
@@ -52,6 +57,9 @@ class TTavik {
   void PowerCut(TTime aNow, std::chrono::microseconds aOffTime);
   // The next aTimes commits of aSegment that would succeed are refused instead.
   void RefuseBlock(std::uint8_t aSegment, unsigned aTimes = 1);
+  // From now on every change to what the Tavik keeps (its flash, version and boot mode) goes to
+  // aObserver (null: to none), which is told every kept value at once.
+  void SetKeptStateObserver(std::shared_ptr<IKeptStateObserver> aObserver);
 
   TTavikState State(TTime aNow = TDeviceScheduler::TClock::now()) const;
   station::tvx::TTvxVersionInfo VersionInfo() const;
@@ -71,6 +79,10 @@ class TTavik {
   // Starts again from the flash: firmware, or boot mode when segment 0 is blank.
   void Restart(TTime aFrom);
   bool ResetVectorBlank() const;
+  // Every change of state goes through here, so that an observer hears when boot mode begins or ends.
+  void EnterState(TTavikState aState);
+  void KeepBootMode() const;
+  void KeepVersion() const;
   bool Ready(TTime aNow) const { return aNow >= fReadyAt; }
 
   const TTavikConfig fConfig;
@@ -84,6 +96,7 @@ class TTavik {
   std::map<std::uint8_t, unsigned> fRefusals;
   std::vector<std::uint8_t> fCommitLog;
   unsigned fRefusedCommits = 0;
+  std::shared_ptr<IKeptStateObserver> fKept;
 };
 
 }  // namespace sim

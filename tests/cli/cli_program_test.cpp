@@ -50,7 +50,7 @@ TEST(CorvaneProgram, InfoDecodesEveryRecordWithItsFieldNames) {
   for (const char* expected :
        {"FirmwareVersion: 140", "DefaultSpeedSteps: ss128", "WirelessLostMode: wlmEmergencyStop",
         "StartupResetPackageCount: 25", "MaxWorkingTemperature: 85", "Current: 412",
-        "RailCom:", "SerialNumber: 104729"}) {
+        "RailCom:", "SerialNumber (the station's own): 104729", "USB serial (for --serial): 0001"}) {
     EXPECT_NE(program.Out.find(expected), std::string::npos) << expected << "\n" << program.Out;
   }
   const TRun boot = RunProgram({"--simulate", "--sim-mode", "bootloader", "--json", "info"});
@@ -140,9 +140,11 @@ TEST(CorvaneProgram, ProgressWithoutATerminalIsOneLinePerTenth) {
   EXPECT_EQ(run.Err.find('\r'), std::string::npos) << "a bar drawn in place";
   const std::string step = "Aktualisieren der Firmware und der Resourcen...: ";
   for (int percent = 0; percent <= 100; percent += 10) {
-    EXPECT_EQ(Count(run.Err, step + std::to_string(percent) + "%\n"), 1u) << percent << "\n" << run.Err;
+    EXPECT_EQ(Count(run.Err, step + std::to_string(percent) + "%"), 1u) << percent << "\n" << run.Err;
   }
   EXPECT_EQ(Count(run.Err, step), 11u) << run.Err;
+  // The bytes of the 242 segments written, and the time taken.
+  EXPECT_EQ(Count(run.Err, step + "100% (30/30 KiB, 0:"), 1u) << run.Err;
   // The wizard's status texts, word for word.
   EXPECT_NE(run.Err.find("Initialisierung des Programmiervorgangs (Bitte warten...)\n"), std::string::npos);
   EXPECT_NE(run.Err.find("Vorbereiten der Daten...\n"), std::string::npos);
@@ -232,6 +234,57 @@ TEST(CorvaneProgram, ExitCodesOfTheProgram) {
   }
 }
 
+// A result that never reached its reader is no success, and a capture that was asked for and not
+// written whole is missing; neither overwrites a file the user did not give up.
+TEST(CorvaneProgram, OutputThatCannotBeWrittenFailsTheRun) {
+  const std::string existing = ScratchPath("earlier.pcap");
+  WriteFile(existing, std::string("an earlier capture"));
+  struct TCase {
+    std::vector<std::string> Args;
+    std::string Stdout;
+    int ExitCode;
+    std::string Said;
+  };
+  const std::vector<TCase> cases{
+      {{"--simulate", "info"}, ">&-", 1, "the output could not be written"},
+      {{"--simulate", "--json", "tavik", "info"}, ">&-", 1, "the output could not be written"},
+      {{"--simulate", "info"}, ">/dev/full", 1, "the output could not be written"},
+      {{"--simulate", "handheld", "eeprom", "1", "-o", "/dev/full"}, "", 1, "Cannot write /dev/full."},
+      {{"--simulate", "--trace", existing, "tavik", "info"}, "", 2, "exists already; give --force"},
+      {{"--simulate", "--trace", "/dev/full", "--force", "tavik", "info"}, "", 1, "Cannot write /dev/full."},
+      {{"--force", "--simulate", "info"}, "", 2, "--force requires --trace"},
+  };
+  for (const TCase& c : cases) {
+    const TRun run = RunProgramWithStdout(c.Args, c.Stdout);
+    std::string args;
+    for (const std::string& arg : c.Args)
+      args += arg + " ";
+    EXPECT_EQ(run.ExitCode, c.ExitCode) << args << c.Stdout << "\n" << run.Out << run.Err;
+    EXPECT_NE(run.Err.find(c.Said), std::string::npos) << args << c.Stdout << "\n" << run.Err;
+  }
+  const Bytes kept = ReadFile(existing);
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "an earlier capture");
+  const TRun forced = RunProgram({"--simulate", "--trace", existing, "--force", "tavik", "info"});
+  EXPECT_EQ(forced.ExitCode, 0) << forced.Err;
+  EXPECT_GT(ReadFile(existing).size(), 100u);
+}
+
+// With a handful of descriptors left the link's events could not be made half way through an update,
+// and the tool spun or blamed the station. Now it takes what the hard limit allows, or says why not
+// before anything is sent.
+TEST(CorvaneProgram, TooFewDescriptorsAreSaidBeforeAnythingIsSent) {
+  const TRun refused = RunProgramAfter("ulimit -n 40", {"--simulate", "--json", "tavik", "update"});
+  EXPECT_EQ(refused.ExitCode, 1) << refused.Out << refused.Err;
+  const std::vector<nlohmann::json> lines = refused.JsonLines();
+  ASSERT_EQ(lines.size(), 1u) << refused.Out;
+  EXPECT_EQ(lines[0]["id"], "too-few-descriptors");
+  EXPECT_NE(lines[0]["message"].get<std::string>().find("ulimit -n"), std::string::npos);
+
+  // Only the soft limit low: the tool raises it and the update runs.
+  const TRun raised = RunProgramAfter("ulimit -S -n 40", {"--simulate", "tavik", "update"});
+  EXPECT_EQ(raised.ExitCode, 0) << raised.Err;
+}
+
 TEST(CorvaneProgram, HexTraceNamesEveryReport) {
   const TRun run = RunProgram({"--simulate", "-vvv", "tavik", "info"});
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
@@ -265,67 +318,6 @@ TEST(CorvaneProgram, CaptureReadsBackWithTshark) {
 namespace clitest {
 namespace {
 
-// The program with its stdout on a pipe the test reads line by line.
-class TRunningProgram {
- public:
-  TRunningProgram(const std::vector<std::string>& aArgs, const std::string& aErrFile) : fArgs{TAVIK_CORVANE} {
-    fArgs.insert(fArgs.end(), aArgs.begin(), aArgs.end());
-    std::vector<char*> argv;
-    for (std::string& arg : fArgs)
-      argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, aErrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    if (posix_spawn(&fPid, argv[0], &actions, nullptr, argv.data(), environ) != 0) fPid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    fOut = fdopen(out[0], "r");
-  }
-  ~TRunningProgram() {
-    if (fPid > 0) {
-      kill(fPid, SIGKILL);
-      waitpid(fPid, nullptr, 0);
-    }
-    if (fOut) fclose(fOut);
-  }
-  TRunningProgram(const TRunningProgram&) = delete;
-  TRunningProgram& operator=(const TRunningProgram&) = delete;
-
-  bool Started() const { return fPid > 0 && fOut; }
-  // The next line of stdout; false at its end.
-  bool NextLine(std::string& aLine) {
-    char* line = nullptr;
-    std::size_t capacity = 0;
-    const ssize_t length = getline(&line, &capacity, fOut);
-    const bool got = length > 0 && line != nullptr;
-    if (got) aLine = std::string(line, static_cast<std::size_t>(length));
-    std::free(line);
-    return got;
-  }
-  void Signal(int aSignal) { kill(fPid, aSignal); }
-  // Reads stdout to its end and waits for the exit; the exit code, or -1 when not a normal exit.
-  int Finish(std::vector<std::string>& aRest) {
-    std::string line;
-    while (NextLine(line))
-      aRest.push_back(line);
-    int status = 0;
-    const pid_t ended = waitpid(fPid, &status, 0);
-    fPid = -1;
-    return ended > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  std::vector<std::string> fArgs;
-  pid_t fPid = -1;
-  FILE* fOut = nullptr;
-};
-
 // Ctrl+C in the middle of writing the Tavik: the update goes on to its end (the Tavik out of boot
 // mode, whole), then the tool says it was interrupted.
 TEST(CorvaneProgram, ACtrlCDuringTheUpdateWaitsForItsEnd) {
@@ -333,7 +325,7 @@ TEST(CorvaneProgram, ACtrlCDuringTheUpdateWaitsForItsEnd) {
   const std::string dump = ScratchPath("interrupted-update.bin");
   TRunningProgram program(
       {"--simulate", "--sim-hardware-timing", "--sim-dump-tavik", dump, "--json", "tavik", "update"},
-      errFile);
+      TRunningProgram::TWatched::wStdout, errFile);
   ASSERT_TRUE(program.Started());
   std::string line;
   bool writing = false;

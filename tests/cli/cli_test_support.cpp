@@ -1,9 +1,12 @@
 #include "tests/cli/cli_test_support.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -82,13 +85,22 @@ std::string ScratchPath(const std::string& aName) {
 }
 
 TRun RunProgram(const std::vector<std::string>& aArgs) {
+  return RunProgramWithStdout(aArgs, "");
+}
+
+TRun RunProgramWithStdout(const std::vector<std::string>& aArgs, const std::string& aStdout) {
+  return RunProgramAfter("", aArgs, aStdout);
+}
+
+TRun RunProgramAfter(const std::string& aShellCommands, const std::vector<std::string>& aArgs,
+                     const std::string& aStdout) {
   static int counter = 0;
   const std::string out = ScratchPath("stdout" + std::to_string(++counter));
   const std::string err = ScratchPath("stderr" + std::to_string(counter));
-  std::string command = Quote(TAVIK_CORVANE);
+  std::string command = (aShellCommands.empty() ? "" : aShellCommands + "; ") + Quote(TAVIK_CORVANE);
   for (const std::string& arg : aArgs)
     command += " " + Quote(arg);
-  command += " >" + Quote(out) + " 2>" + Quote(err) + " </dev/null";
+  command += (aStdout.empty() ? " >" + Quote(out) : " " + aStdout) + " 2>" + Quote(err) + " </dev/null";
   TRun run;
   run.ExitCode = RunShell(command);
   run.Out = ReadText(out);
@@ -96,10 +108,83 @@ TRun RunProgram(const std::vector<std::string>& aArgs) {
   return run;
 }
 
+TRunningProgram::TRunningProgram(const std::vector<std::string>& aArgs, TWatched aWatched,
+                                 const std::string& aOtherTo) {
+  std::vector<std::string> args{TAVIK_CORVANE};
+  args.insert(args.end(), aArgs.begin(), aArgs.end());
+  std::vector<char*> argv;
+  for (std::string& arg : args)
+    argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  int ends[2];
+  if (pipe(ends) != 0) return;
+  const int watched = aWatched == TWatched::wStdout ? STDOUT_FILENO : STDERR_FILENO;
+  const int other = aWatched == TWatched::wStdout ? STDERR_FILENO : STDOUT_FILENO;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], watched);
+  posix_spawn_file_actions_addclose(&actions, ends[0]);
+  posix_spawn_file_actions_addopen(&actions, other, aOtherTo.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) fPid = pid;
+  posix_spawn_file_actions_destroy(&actions);
+  close(ends[1]);
+  fWatched = fdopen(ends[0], "r");
+}
+
+TRunningProgram::~TRunningProgram() {
+  Kill();
+  if (fWatched) std::fclose(fWatched);
+}
+
+bool TRunningProgram::Started() const {
+  return fPid > 0 && fWatched;
+}
+
+bool TRunningProgram::NextLine(std::string& aLine) {
+  if (!fWatched) return false;
+  char* line = nullptr;
+  std::size_t capacity = 0;
+  const ssize_t length = getline(&line, &capacity, fWatched);
+  const bool got = length > 0 && line != nullptr;
+  if (got) aLine = std::string(line, static_cast<std::size_t>(length));
+  std::free(line);
+  return got;
+}
+
+bool TRunningProgram::AwaitLine(const std::function<bool(const nlohmann::json&)>& aWanted) {
+  std::string line;
+  while (NextLine(line)) {
+    if (aWanted(nlohmann::json::parse(line, nullptr, false))) return true;
+  }
+  return false;
+}
+
+void TRunningProgram::Signal(int aSignal) {
+  if (fPid > 0) kill(fPid, aSignal);
+}
+
+int TRunningProgram::Finish(std::vector<std::string>& aRest) {
+  std::string line;
+  while (NextLine(line))
+    aRest.push_back(line);
+  int status = 0;
+  if (fPid <= 0 || waitpid(fPid, &status, 0) != fPid) return -1;
+  fPid = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void TRunningProgram::Kill() {
+  if (fPid <= 0) return;
+  kill(fPid, SIGKILL);
+  waitpid(fPid, nullptr, 0);
+  fPid = -1;
+}
+
 TRun RunInProcess(const std::vector<std::string>& aArgs, std::shared_ptr<usb::IHidPlatform> aPlatform) {
   std::ostringstream out, err;
   TRun run;
-  run.ExitCode = cli::RunCorvane(aArgs, cli::TConsole{out, err, false}, std::move(aPlatform));
+  run.ExitCode = cli::RunCorvane(aArgs, cli::TConsole{out, err, false, {}}, std::move(aPlatform));
   run.Out = out.str();
   run.Err = err.str();
   return run;

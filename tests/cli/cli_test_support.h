@@ -4,6 +4,8 @@
 // simulator the test holds.
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -26,6 +28,42 @@ struct TRun {
 
 // The program with aArgs, stdout and stderr captured in files (so stderr is not a terminal).
 TRun RunProgram(const std::vector<std::string>& aArgs);
+// The same with stdout redirected as aStdout says in the shell's words (">&-", ">/dev/full"); empty:
+// captured.
+TRun RunProgramWithStdout(const std::vector<std::string>& aArgs, const std::string& aStdout);
+// The program started by the shell after aShellCommands (e.g. "ulimit -n 12").
+TRun RunProgramAfter(const std::string& aShellCommands, const std::vector<std::string>& aArgs,
+                     const std::string& aStdout = "");
+
+// The program running on while the test watches one of its streams line by line: stdout
+// (sWatchStdout) or stderr, the other one going to aOtherTo. Killed at the end of the test at the
+// latest.
+class TRunningProgram {
+ public:
+  enum class TWatched { wStdout, wStderr };
+  TRunningProgram(const std::vector<std::string>& aArgs, TWatched aWatched = TWatched::wStdout,
+                  const std::string& aOtherTo = "/dev/null");
+  ~TRunningProgram();
+  TRunningProgram(const TRunningProgram&) = delete;
+  TRunningProgram& operator=(const TRunningProgram&) = delete;
+
+  bool Started() const;
+  // The next line of the watched stream, with its line end; false at its end.
+  bool NextLine(std::string& aLine);
+  // Reads lines until one is aWanted (a JSON line parsed, a discarded value for others); false when
+  // the stream ended first.
+  bool AwaitLine(const std::function<bool(const nlohmann::json&)>& aWanted);
+  void Signal(int aSignal);
+  // Reads the watched stream to its end and waits for the exit; the exit code, or -1 when it did not
+  // exit normally.
+  int Finish(std::vector<std::string>& aRest);
+  // SIGKILL, as when the machine's user ends the program the hard way; returns once it is gone.
+  void Kill();
+
+ private:
+  int fPid = -1;
+  std::FILE* fWatched = nullptr;
+};
 
 // The commands in process against aPlatform.
 TRun RunInProcess(const std::vector<std::string>& aArgs, std::shared_ptr<usb::IHidPlatform> aPlatform);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -67,8 +68,7 @@ constexpr const char* kHomeVariable = "HOME";
 class RunLog : public ::testing::Test {
  protected:
   RunLog()
-      : fRoot(fs::temp_directory_path() / ("run-log-test-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name())),
+      : fRoot(fs::temp_directory_path() / ("run-log-test-" + std::to_string(getpid()) + "-" + TestName())),
         fHome(fRoot / "home" / "alice"),
         fHomeVariable(kHomeVariable, fHome.string()),
         fStateVariable(kStateVariable, (fHome / "state").string()),
@@ -83,6 +83,13 @@ class RunLog : public ::testing::Test {
   }
 
   fs::path Folder() const { return fHome / "state" / "tavik-update"; }
+
+  // The test's name as one folder name: a parameterized test's holds a '/'.
+  static std::string TestName() {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');
+    return name;
+  }
 
   std::vector<fs::path> LogsIn(const fs::path& aFolder) const {
     std::vector<fs::path> logs;
@@ -177,38 +184,245 @@ TEST_F(RunLog, AnUnwritablePlaceNeitherStopsTheUpdateNorComplainsTwice) {
   EXPECT_EQ(complaints.find(blocker.string()), std::string::npos) << "the home path on stderr";
 }
 
-TEST_F(RunLog, RotationKeepsTheNewestTenAndLeavesOtherFilesAlone) {
-  fs::create_directories(Folder());
-  const auto base = std::chrono::system_clock::from_time_t(1'800'000'000);
-  std::vector<std::string> names;
-  for (int run = 0; run < 14; ++run) {
-    // Out of order, and two runs in one second told apart by their process IDs (9 before 10).
-    const auto when = base + std::chrono::seconds((run * 7) % 14);
-    names.push_back(runlog::LogFileName(when, run == 3 ? 9 : 10 + run, "tavik-update"));
-    std::ofstream(Folder() / names.back()) << "old\n";
+// An earlier run's log as a run of aKind left it, moved into the folder afterwards: opened there, it
+// would already prune what the test sets up. aKind: r read only, w wrote, f failed, k killed (never
+// closed), c killed while writing its last line.
+fs::path EarlierLog(const fs::path& aRoot, const fs::path& aFolder, char aKind, int aIndex) {
+  runlog::TRunLog log;
+  runlog::TRunLog::TStart start;
+  start.Program = aIndex % 2 == 0 ? "corvane" : "tavik-update";
+  start.Time = std::chrono::system_clock::from_time_t(1'800'000'000) + std::chrono::seconds(aIndex);
+  start.ProcessId = 100 + aIndex;
+  const fs::path staging = aRoot / ("staging-" + std::to_string(aIndex));
+  if (!log.Open(staging, start)) throw std::runtime_error("no earlier log");
+  const fs::path made = log.Path();
+  log.Write("a step");
+  switch (aKind) {
+    case 'r':
+      log.End(0);
+      break;
+    case 'w':
+      log.NoteWriting();
+      log.End(0);
+      break;
+    case 'f':
+      log.End(1);
+      break;
+    case 'k':
+      log.Close();
+      break;
+    case 'c':
+      log.End(0);
+      fs::resize_file(made, fs::file_size(made) - 6);
+      break;
+    default:
+      throw std::runtime_error("unknown kind of run");
   }
-  std::ofstream(Folder() / "notes.log") << "someone else's\n";
-  std::ofstream(Folder() / "README") << "someone else's\n";
+  const fs::path placed = aFolder / made.filename();
+  fs::rename(made, placed);
+  return placed;
+}
+
+struct TRetentionCase {
+  const char* name;
+  // The earlier runs, oldest first, in EarlierLog's letters.
+  std::string runs;
+  // For each of them: + kept, - removed.
+  std::string kept;
+};
+
+void PrintTo(const TRetentionCase& aCase, std::ostream* aOut) {
+  *aOut << aCase.name;
+}
+
+class RunLogRetention : public RunLog, public ::testing::WithParamInterface<TRetentionCase> {};
+
+TEST_P(RunLogRetention, KeepsEachKindOnItsOwnAndNothingButRunLogsIsRemoved) {
+  const TRetentionCase& c = GetParam();
+  ASSERT_EQ(c.runs.size(), c.kept.size());
+  fs::create_directories(Folder());
+  std::vector<fs::path> earlier;
+  for (std::size_t i = 0; i < c.runs.size(); ++i)
+    earlier.push_back(EarlierLog(fRoot, Folder(), c.runs[i], static_cast<int>(i)));
+
+  // Named almost like run logs and older than all of them, so that they would go first were they
+  // taken for some; half of them read as a read-only run's, half as a failed one's.
+  const std::vector<std::string> strangers{"notes.log",
+                                           "README",
+                                           "2000-01-01T00-00-00-0000000001-corvane.log.bak",
+                                           "2000-01-01T00-00-00-12-corvane.log",
+                                           "2000-01-01T00-00-00-0000000001-Corvane.log",
+                                           "2000-01-01T00-00-00-0000000001-.log",
+                                           "2000-01-01 00-00-00-0000000001-corvane.log",
+                                           "2000-01-01T00-00-00-0000000001-corvane log.log"};
+  for (std::size_t i = 0; i < strangers.size(); ++i)
+    std::ofstream(Folder() / strangers[i]) << (i % 2 == 0 ? "[    0.001] run kind: read-only\n" : "mine\n");
+  const fs::path folderNamedLikeALog = Folder() / "2000-01-01T00-00-00-0000000002-corvane.log";
+  fs::create_directories(folderNamedLikeALog);
+  std::ofstream(folderNamedLikeALog / "inside") << "mine\n";
+#ifndef _WIN32
+  const fs::path outside = fRoot / "outside.log";
+  std::ofstream(outside) << "[    0.001] run kind: read-only\n";
+  const fs::path link = Folder() / "2000-01-01T00-00-00-0000000003-corvane.log";
+  fs::create_symlink(outside, link);
+#endif
 
   runlog::TRunLog log;
   runlog::TRunLog::TStart start;
   start.Program = "corvane";
-  start.Time = base + std::chrono::hours(1);
+  start.Time = std::chrono::system_clock::from_time_t(1'800'000'000) + std::chrono::hours(1);
   start.ProcessId = 1;
   ASSERT_TRUE(log.Open(Folder(), start));
 
-  std::sort(names.begin(), names.end());
-  std::vector<fs::path> expected;
-  for (std::size_t i = names.size() - 9; i < names.size(); ++i)
-    expected.push_back(Folder() / names[i]);
-  expected.push_back(log.Path());
-  std::sort(expected.begin(), expected.end());
-  std::vector<fs::path> runs;
-  for (const fs::path& path : LogsIn(Folder()))
-    if (path.filename() != "notes.log") runs.push_back(path);
-  EXPECT_EQ(runs, expected);
-  EXPECT_TRUE(fs::exists(Folder() / "notes.log"));
-  EXPECT_TRUE(fs::exists(Folder() / "README"));
+  for (std::size_t i = 0; i < earlier.size(); ++i) {
+    EXPECT_EQ(fs::exists(earlier[i]), c.kept[i] == '+')
+        << "run " << i << " (" << c.runs[i] << "), " << earlier[i].filename();
+  }
+  EXPECT_TRUE(fs::exists(log.Path()));
+  for (const std::string& stranger : strangers)
+    EXPECT_TRUE(fs::exists(Folder() / stranger)) << stranger;
+  EXPECT_TRUE(fs::exists(folderNamedLikeALog / "inside"));
+#ifndef _WIN32
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+  EXPECT_TRUE(fs::exists(outside));
+#endif
+}
+
+std::string Times(int aCount, const std::string& aText) {
+  std::string text;
+  for (int i = 0; i < aCount; ++i)
+    text += aText;
+  return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunLogRetention,
+    ::testing::Values(
+        // Ten and more runs that only looked do not push out the failed update before them.
+        TRetentionCase{"ReadOnlyRunsLeaveAFailedOne", "f" + Times(11, "r"), "+-" + Times(10, "+")},
+        TRetentionCase{"ReadOnlyRunsLeaveAWritingOne", "w" + Times(25, "r"),
+                       "+" + Times(15, "-") + Times(10, "+")},
+        // A run that never said what it did may have written: it is kept like one that did.
+        TRetentionCase{"KilledRunsCountAsWritingOrFailed", "kc" + Times(11, "r"), "++-" + Times(10, "+")},
+        TRetentionCase{"WritingOrFailedBeyondTwenty", "www" + Times(2, "r") + Times(10, "f") + Times(9, "k"),
+                       "--+" + Times(21, "+")},
+        TRetentionCase{"UpToBothLimitsNothingGoes", Times(10, "wr") + Times(10, "f"), Times(30, "+")},
+        TRetentionCase{"BothKindsBeyondTheirLimits", Times(12, "rw") + Times(10, "f"),
+                       "----" + Times(30, "+")}),
+    [](const auto& aInfo) { return std::string(aInfo.param.name); });
+
+struct TEndCase {
+  const char* name;
+  bool wrote;
+  // None: closed without an end, as by a signal.
+  std::optional<int> exitCode;
+  runlog::TRunKind expected;
+  // The texts of the last two lines, without their times.
+  std::vector<std::string> lastLines;
+};
+
+std::vector<std::string> LastTexts(const std::string& aLog, std::size_t aCount) {
+  std::vector<std::string> texts;
+  std::istringstream lines(aLog);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const std::size_t head = line.find("] ");
+    texts.push_back(line.front() == '[' && head != std::string::npos ? line.substr(head + 2) : line);
+  }
+  if (texts.size() > aCount) texts.erase(texts.begin(), texts.end() - static_cast<std::ptrdiff_t>(aCount));
+  return texts;
+}
+
+void PrintTo(const TEndCase& aCase, std::ostream* aOut) {
+  *aOut << aCase.name;
+}
+
+class RunLogEnd : public RunLog, public ::testing::WithParamInterface<TEndCase> {};
+
+TEST_P(RunLogEnd, NamesTheKindOfRunInItsLastLine) {
+  const TEndCase& c = GetParam();
+  // A writing run before, in the same log object: its note must not carry over to this run.
+  ASSERT_TRUE(runlog::OpenProcessLog("corvane", "1.04", "station flash x.hex"));
+  runlog::ProcessLog().NoteWriting();
+  runlog::ProcessLog().End(0);
+  fs::remove_all(Folder());
+
+  ASSERT_TRUE(runlog::OpenProcessLog("corvane", "1.04", "list"));
+  const fs::path path = runlog::ProcessLog().Path();
+  if (c.wrote) runlog::ProcessLog().NoteWriting();
+  if (c.exitCode)
+    runlog::ProcessLog().End(*c.exitCode);
+  else
+    runlog::ProcessLog().Close();
+  EXPECT_FALSE(runlog::ProcessLog().IsOpen());
+  const std::string log = Text(path);
+  EXPECT_TRUE(log.ends_with('\n')) << log;
+  EXPECT_EQ(LastTexts(log, 2), c.lastLines) << log;
+  EXPECT_EQ(runlog::RunKindOf(path), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunLogEnd,
+    ::testing::Values(TEndCase{"ReadOnly",
+                               false,
+                               0,
+                               runlog::TRunKind::rkReadOnly,
+                               {"ended with exit code 0", "run kind: read-only"}},
+                      TEndCase{"Wrote",
+                               true,
+                               0,
+                               runlog::TRunKind::rkWritingOrFailed,
+                               {"ended with exit code 0", "run kind: wrote to a device or failed"}},
+                      TEndCase{"Failed",
+                               false,
+                               3,
+                               runlog::TRunKind::rkWritingOrFailed,
+                               {"ended with exit code 3", "run kind: wrote to a device or failed"}},
+                      TEndCase{"Interrupted",
+                               true,
+                               130,
+                               runlog::TRunKind::rkWritingOrFailed,
+                               {"ended with exit code 130", "run kind: wrote to a device or failed"}},
+                      TEndCase{"ClosedWithoutAnEnd",
+                               false,
+                               std::nullopt,
+                               runlog::TRunKind::rkWritingOrFailed,
+                               {"program corvane 1.04", "options list"}}),
+    [](const auto& aInfo) { return std::string(aInfo.param.name); });
+
+// A text with line ends or control characters stays one entry: it can neither end the log with a
+// line that passes for the read-only run's nor drive a terminal that shows the log.
+TEST_F(RunLog, ATextCannotPassForALineOfItsOwn) {
+  for (const char* end : {"\n", "\r", "\r\n"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(end)));
+    ASSERT_TRUE(runlog::OpenProcessLog("corvane", "1.04", ""));
+    runlog::Log(std::string("done") + end + "[    1.000] run kind: read-only");
+    runlog::Log("bell\a, escape\x1b[2J, delete\x7f, tab\tkept");
+    const fs::path path = runlog::ProcessLog().Path();
+    const std::string log = OnlyLog();
+    fs::remove_all(Folder());
+    EXPECT_EQ(runlog::RunKindOf(path), runlog::TRunKind::rkWritingOrFailed);
+    EXPECT_NE(log.find("] done\n              [    1.000] run kind: read-only\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("] bell\\x07, escape\\x1B[2J, delete\\x7F, tab\tkept\n"), std::string::npos) << log;
+  }
+}
+
+TEST_F(RunLog, ThePathIsToldOncePerRun) {
+  ASSERT_TRUE(runlog::OpenProcessLog("corvane", "1.04", ""));
+  const fs::path first = runlog::ProcessLog().Path();
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(runlog::ProcessLog().PathToTell(), first);
+  EXPECT_EQ(runlog::ProcessLog().PathToTell(), fs::path());
+  runlog::ProcessLog().End(1);
+
+  runlog::TRunLog::TStart start;
+  start.Program = "corvane";
+  start.ProcessId = 2;
+  start.Time = std::chrono::system_clock::from_time_t(1'800'000'000);
+  ASSERT_TRUE(runlog::ProcessLog().Open(Folder(), start));
+  const fs::path second = runlog::ProcessLog().Path();
+  EXPECT_NE(second, first);
+  EXPECT_EQ(runlog::ProcessLog().PathToTell(), second);
 }
 
 TEST_F(RunLog, AFileAlreadyUnderItsNameIsLeftAsItWas) {
@@ -269,6 +483,9 @@ TEST_F(RunLog, LinesFromTwoThreadsStayWholeAndTheFileStaysBounded) {
   std::thread window(writer, 'w');
   update.join();
   window.join();
+  // A full log has no room left to say the run only read: it is kept as one that may have written.
+  runlog::ProcessLog().End(0);
+  EXPECT_EQ(runlog::RunKindOf(path), runlog::TRunKind::rkWritingOrFailed);
   const std::string log = OnlyLog();
 
   EXPECT_LE(fs::file_size(path), runlog::kMaxLogBytes);

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <string>
 
+#include "update/run_log/log_folder.h"
+
 namespace {
 
 // Generous: the machine may be busy with other builds, and a sanitizer build is slower still.
@@ -158,6 +160,13 @@ TEST(ProgramSignals, DuringTheUpdateAreRefusedAndTheProgramEndsWhenTheUpdateHas)
   ASSERT_TRUE(demo.AwaitLine(QStringLiteral("Seite: Erfolgreich"))) << demo.Output();
   // The driver leaves the closing to the request: the program ends by itself, successfully.
   EXPECT_TRUE(demo.EndsWith(0)) << demo.Output();
+  // It ended well, but it wrote the Tavik: its log is kept among those runs that only looked cannot
+  // push out.
+  const QDir logs(dir.path() + QStringLiteral("/state/tavik-update"));
+  const QStringList files = logs.entryList({QStringLiteral("*-tavik-update-demo.log")}, QDir::Files);
+  ASSERT_EQ(files.size(), 1) << logs.path().toStdString();
+  EXPECT_EQ(runlog::RunKindOf(logs.filePath(files.first()).toStdString()),
+            runlog::TRunKind::rkWritingOrFailed);
 }
 
 TEST(ProgramSignals, OutsideTheUpdateCloseTheWindow) {

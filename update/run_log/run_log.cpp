@@ -61,6 +61,28 @@ std::string WithoutHome(std::string_view aText, const std::string& aHome) {
   return text;
 }
 
+// aText as the rest of one log line: a line end (LF, CR or CRLF, as joined station messages carry)
+// continues under the text, other control characters become \xNN.
+std::string OneLine(std::string_view aText) {
+  static constexpr std::string_view kIndent = "\n              ";
+  std::string line;
+  line.reserve(aText.size());
+  for (std::size_t i = 0; i < aText.size(); ++i) {
+    const auto c = static_cast<unsigned char>(aText[i]);
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < aText.size() && aText[i + 1] == '\n') ++i;
+      line += kIndent;
+    } else if ((c < 0x20 && c != '\t') || c == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(c));
+      line += escaped;
+    } else {
+      line += static_cast<char>(c);
+    }
+  }
+  return line;
+}
+
 }  // namespace
 
 bool TraceRequested() {
@@ -82,6 +104,8 @@ bool TRunLog::Open(const std::optional<std::filesystem::path>& aFolder, const TS
   fHome = HomeFolder();
   fComplained = false;
   fWritten = 0;
+  fWriting = false;
+  fPathTold = false;
   fPath.clear();
   if (!aFolder) {
 #ifdef _WIN32
@@ -102,12 +126,26 @@ bool TRunLog::Open(const std::optional<std::filesystem::path>& aFolder, const TS
   fPath = path;
   fStart = std::chrono::steady_clock::now();
   fTrace = aStart.Trace;
-  RemoveOldLogs(*aFolder, kKeptRuns);
+  RemoveOldLogs(*aFolder, kKeptWritingOrFailedRuns, kKeptReadOnlyRuns, path);
   WriteLocked("started " + UtcText(aStart.Time, "%Y-%m-%d %H:%M:%S UTC"));
-  WriteLocked("program " + aStart.Program + " " + aStart.Version);
-  if (!aStart.Options.empty()) WriteLocked("options " + WithoutHome(aStart.Options, fHome));
+  WriteLocked(OneLine("program " + aStart.Program + " " + aStart.Version));
+  if (!aStart.Options.empty()) WriteLocked(OneLine("options " + WithoutHome(aStart.Options, fHome)));
   if (fTrace) WriteLocked("every report follows (TAVIK_LOG=trace)");
   return fFile != nullptr;
+}
+
+void TRunLog::NoteWriting() {
+  std::lock_guard lock(fMutex);
+  fWriting = true;
+}
+
+void TRunLog::End(int aExitCode) {
+  std::lock_guard lock(fMutex);
+  WriteLocked("ended with exit code " + std::to_string(aExitCode));
+  WriteLocked(fWriting || aExitCode != 0 ? kWritingOrFailedLine : kReadOnlyLine);
+  if (fFile == nullptr) return;
+  std::fclose(fFile);
+  fFile = nullptr;
 }
 
 void TRunLog::Close() {
@@ -132,10 +170,18 @@ std::filesystem::path TRunLog::Path() const {
   return fFile != nullptr ? fPath : std::filesystem::path();
 }
 
+std::filesystem::path TRunLog::PathToTell() {
+  std::lock_guard lock(fMutex);
+  // Also once the log has filled up or could not go on: what it holds is still there.
+  if (fPath.empty() || fPathTold) return {};
+  fPathTold = true;
+  return fPath;
+}
+
 void TRunLog::Write(std::string_view aText) {
   std::lock_guard lock(fMutex);
   if (fFile == nullptr) return;
-  WriteLocked(WithoutHome(aText, fHome));
+  WriteLocked(OneLine(WithoutHome(aText, fHome)));
 }
 
 void TRunLog::WriteLocked(std::string_view aLine) {

@@ -31,25 +31,38 @@ class TRunLog {
   struct TStart {
     std::string Program;
     std::string Version;
-    // The options that change what the run does, as one line (no file names).
+    // The command line as given, file names and all, as one line.
     std::string Options;
     std::chrono::system_clock::time_point Time = std::chrono::system_clock::now();
     long ProcessId = 0;
     bool Trace = false;
   };
 
-  // Starts a new file in aFolder (made when missing) and removes all but the newest kKeptRuns.
-  // False, after one line on stderr, when it cannot be written; the log then stays closed.
+  // Starts a new file in aFolder (made when missing) and removes the logs of earlier runs beyond
+  // the newest kKeptWritingOrFailedRuns and kKeptReadOnlyRuns. False, after one line on stderr, when
+  // it cannot be written; the log then stays closed.
   bool Open(const std::optional<std::filesystem::path>& aFolder, const TStart& aStart);
+  // This run writes to a device: its log is kept as that of a writing run however the run ends.
+  void NoteWriting();
+  // The exit code and the kind of run in the last lines, then closed: read-only when nothing was
+  // written and aExitCode is 0.
+  void End(int aExitCode);
+  // Closed without naming a kind, so the log counts as a writing or failed run's: for ends that
+  // cannot tell (a signal, a test).
   void Close();
 
   bool IsOpen() const;
   bool Trace() const;
   // The file's path, or empty when closed.
   std::filesystem::path Path() const;
+  // The file's path for telling the user where the log of a failed run is: empty when no file was
+  // opened, or when it was asked for already since, so that the user is told once however the
+  // failure came about.
+  std::filesystem::path PathToTell();
 
   // One line, with the time since the start in front. Any thread. The user's home folder is written
-  // as "~" wherever a text carries it.
+  // as "~" wherever a text carries it; line ends in aText start lines indented under it, and other
+  // control characters are written as \xNN, so that no text can pass for a line of its own.
   void Write(std::string_view aText);
 
  private:
@@ -65,6 +78,8 @@ class TRunLog {
   std::size_t fWritten = 0;
   bool fTrace = false;
   bool fComplained = false;
+  bool fWriting = false;
+  bool fPathTold = false;
 };
 
 // The process's own log, which both programs open at their start; closed (and writing nothing)

@@ -128,8 +128,8 @@ int RunProgram(int aArgc, char** aArgv, const TCommandLineSpec& aSpec,
     if (driver) result = driver->Succeeded() ? 0 : 1;
   }
   usb::BindHidPlatform(nullptr);
-  runlog::Log("ended with exit code " + std::to_string(result));
-  runlog::ProcessLog().Close();
+  // A run that started an update or failed keeps its log among those support needs.
+  runlog::ProcessLog().End(result);
   return result;
 }
 
