@@ -327,11 +327,7 @@ TEST(CorvaneProgram, ACtrlCDuringTheUpdateWaitsForItsEnd) {
       {"--simulate", "--sim-hardware-timing", "--sim-dump-tavik", dump, "--json", "tavik", "update"},
       TRunningProgram::TWatched::wStdout, errFile);
   ASSERT_TRUE(program.Started());
-  std::string line;
-  bool writing = false;
-  while (!writing && program.NextLine(line))
-    writing = line.find("\"type\":\"progress\"") != std::string::npos;
-  ASSERT_TRUE(writing) << "the update never showed progress";
+  ASSERT_TRUE(program.AwaitText("\"type\":\"progress\"")) << "the update never showed progress";
   program.Signal(SIGINT);
   std::vector<std::string> rest;
   EXPECT_EQ(program.Finish(rest), 130);

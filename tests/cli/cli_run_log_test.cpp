@@ -288,11 +288,8 @@ TEST_F(CorvaneRunLog, ACtrlCDuringAWriteIsLoggedAndThePathTold) {
   TRunningProgram program({"--simulate", "--sim-hardware-timing", "tavik", "update"},
                           TRunningProgram::TWatched::wStderr);
   ASSERT_TRUE(program.Started());
-  std::string line;
-  bool writing = false;
-  while (!writing && program.NextLine(line))
-    writing = line.find("Aktualisieren der Firmware und der Resourcen...") != std::string::npos;
-  ASSERT_TRUE(writing) << "the update never showed progress";
+  ASSERT_TRUE(program.AwaitText("Aktualisieren der Firmware und der Resourcen..."))
+      << "the update never showed progress";
   program.Signal(SIGINT);
   std::vector<std::string> restLines;
   ASSERT_EQ(program.Finish(restLines), 130);

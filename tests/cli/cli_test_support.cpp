@@ -160,6 +160,14 @@ bool TRunningProgram::AwaitLine(const std::function<bool(const nlohmann::json&)>
   return false;
 }
 
+bool TRunningProgram::AwaitText(const std::string& aPart) {
+  std::string line;
+  while (NextLine(line)) {
+    if (line.find(aPart) != std::string::npos) return true;
+  }
+  return false;
+}
+
 void TRunningProgram::Signal(int aSignal) {
   if (fPid > 0) kill(fPid, aSignal);
 }

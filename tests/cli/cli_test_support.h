@@ -53,6 +53,8 @@ class TRunningProgram {
   // Reads lines until one is aWanted (a JSON line parsed, a discarded value for others); false when
   // the stream ended first.
   bool AwaitLine(const std::function<bool(const nlohmann::json&)>& aWanted);
+  // Reads lines until one holds aPart; false when the stream ended first.
+  bool AwaitText(const std::string& aPart);
   void Signal(int aSignal);
   // Reads the watched stream to its end and waits for the exit; the exit code, or -1 when it did not
   // exit normally.
