@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/scheduled_unplug.h"
+
 #ifdef TAVIK_HAVE_LINUX_HID
 #include "link/linux/linux_hid_platform.h"
 #endif
@@ -52,7 +54,14 @@ TPlatformChoice SimulatedPlatform(sim::TSimulatedCorvaneConfig aConfig) {
 }
 
 TPlatformChoice SimulatedPlatform(const TSimulation& aSimulation) {
-  return SimulatedPlatform(SimulatedCorvaneConfig(aSimulation));
+  TPlatformChoice choice = SimulatedPlatform(SimulatedCorvaneConfig(aSimulation));
+  if (aSimulation.UnplugAtSegment && choice.Simulated->Tavik) {
+    auto unplug = std::make_shared<TScheduledUnplug>(choice.VirtualPlatform, choice.Simulated->Device,
+                                                     *aSimulation.UnplugAtSegment);
+    choice.Simulated->Tavik->SetKeptStateObserver(unplug);
+    choice.ScheduledUnplug = std::move(unplug);
+  }
+  return choice;
 }
 
 std::optional<TPlatformChoice> SimulatedPlatform(const TSimulation& aSimulation,

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "link/hid_platform.h"
+#include "sim/kept_state.h"
 #include "sim/simulated_corvane.h"
 #include "sim/state_folder.h"
 
@@ -28,6 +29,8 @@ struct TSimulation {
   // Opening the simulated Corvane locks this file, so that programs simulating the same Corvane see
   // each other; empty: no lock.
   std::string LockFile;
+  // The simulated Corvane is unplugged once the Tavik has committed this many segments.
+  std::optional<unsigned> UnplugAtSegment;
 };
 
 // Device time of the real Corvane and Tavik: about 1 ms per USB report and 4 ms per XBus frame.
@@ -44,6 +47,8 @@ struct TPlatformChoice {
   std::optional<sim::TSimulatedCorvane> Simulated;
   // Where the simulated devices are kept from run to run; null when they are not.
   std::shared_ptr<sim::TStateFolder> StateFolder;
+  // Pulls the simulated Corvane's cable in the middle of an update (TSimulation::UnplugAtSegment).
+  std::shared_ptr<sim::IKeptStateObserver> ScheduledUnplug;
 };
 
 // The machine's own HID devices; Platform is null where this build has no adapter for the system.

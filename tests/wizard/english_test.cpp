@@ -1,127 +1,68 @@
-// The window in English: which locale chooses it, that every text has its translation, and that the
-// English pages fit the window as the German ones do.
+// The window's languages: which locale chooses English, that the window shows the German of the one
+// table of texts (wizard/flow/window_texts.h) where each belongs, and that the English pages fit the
+// window as the German ones do. The table itself is checked without Qt in tests/wizard/flow.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
-#include <QFile>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QRegularExpression>
-#include <QTranslator>
-#include <QXmlStreamReader>
-#include <set>
+#include <algorithm>
+#include <string_view>
+#include <vector>
 
 #include "form_fixture.h"
 #include "messages/messages.h"
 #include "update/connection_check.h"
+#include "wizard/flow/window_texts.h"
+#include "wizard/qt/main_form_layout.h"
 #include "wizard/qt/texts.h"
 #include "wizard/qt/translation.h"
 
 namespace wizard_test {
 namespace {
 
-// The German source texts of texts.h, as the compiler sees the literals.
-std::vector<QString> SourceTexts() {
-  QFile file(QStringLiteral(TAVIK_SOURCE_DIR "/wizard/qt/texts.h"));
-  EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-  const QString source = QString::fromUtf8(file.readAll());
+using wizard::TWindowText;
+
+QString German(TWindowText aText) {
+  const std::string_view text = wizard::WindowText(aText, messages::TLanguage::lGerman);
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The texts of the labels on aPage that say something, sorted.
+std::vector<QString> LabelTexts(QWidget* aPage) {
   std::vector<QString> texts;
-  static const QRegularExpression call(
-      QStringLiteral(R"re(QT_TRANSLATE_NOOP\(\s*"wizard::texts",\s*((?:"(?:[^"\\]|\\.)*"\s*)+)\))re"));
-  static const QRegularExpression literal(QStringLiteral(R"re("((?:[^"\\]|\\.)*)")re"));
-  for (auto calls = call.globalMatch(source); calls.hasNext();) {
-    QString text;
-    for (auto parts = literal.globalMatch(calls.next().captured(1)); parts.hasNext();)
-      text += parts.next().captured(1);
-    text.replace(QStringLiteral("\\\""), QStringLiteral("\""));
-    text.replace(QStringLiteral("\\r"), QStringLiteral("\r"));
-    text.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
-    texts.push_back(text);
+  for (const QLabel* label : aPage->findChildren<QLabel*>()) {
+    if (!label->text().isEmpty()) texts.push_back(label->text());
   }
+  std::sort(texts.begin(), texts.end());
   return texts;
 }
 
-// The text of the element the reader stands on; lupdate writes a control character as
-// <byte value="xd"/>.
-QString ElementText(QXmlStreamReader& aXml) {
-  QString text;
-  int depth = 1;
-  while (depth > 0 && !aXml.atEnd()) {
-    switch (aXml.readNext()) {
-      case QXmlStreamReader::Characters:
-        text += aXml.text();
-        break;
-      case QXmlStreamReader::StartElement:
-        ++depth;
-        if (aXml.name() == QStringLiteral("byte"))
-          text += QChar(aXml.attributes().value(QStringLiteral("value")).mid(1).toUInt(nullptr, 16));
-        break;
-      case QXmlStreamReader::EndElement:
-        --depth;
-        break;
-      default:
-        break;
-    }
-  }
-  return text;
+std::vector<QString> GermanTexts(std::initializer_list<TWindowText> aTexts) {
+  std::vector<QString> texts;
+  for (TWindowText text : aTexts)
+    texts.push_back(German(text));
+  std::sort(texts.begin(), texts.end());
+  return texts;
 }
 
 TEST(EnglishWindow, ChosenForEnglishLocalesOnly) {
-  const std::vector<std::pair<QLocale, bool>> cases{
-      {QLocale(QStringLiteral("en_US")), true},
-      {QLocale(QStringLiteral("en_GB")), true},
-      {QLocale(QStringLiteral("de_DE")), false},
-      {QLocale(QStringLiteral("de_AT")), false},
-      {QLocale::c(), false},
-      {QLocale(QStringLiteral("fr_FR")), false},
+  const std::vector<std::pair<QLocale, messages::TLanguage>> cases{
+      {QLocale(QStringLiteral("en_US")), messages::TLanguage::lEnglish},
+      {QLocale(QStringLiteral("en_GB")), messages::TLanguage::lEnglish},
+      {QLocale(QStringLiteral("de_DE")), messages::TLanguage::lGerman},
+      {QLocale(QStringLiteral("de_AT")), messages::TLanguage::lGerman},
+      {QLocale::c(), messages::TLanguage::lGerman},
+      {QLocale(QStringLiteral("fr_FR")), messages::TLanguage::lGerman},
   };
-  for (const auto& [locale, english] : cases) {
-    QTranslator translator;
-    EXPECT_EQ(wizard::LoadTranslation(translator, locale), english) << locale.name().toStdString();
-  }
+  for (const auto& [locale, language] : cases)
+    EXPECT_EQ(wizard::WindowLanguage(locale), language) << locale.name().toStdString();
 }
 
-TEST(EnglishWindow, EveryTextHasItsTranslation) {
-  const std::vector<QString> sources = SourceTexts();
-  ASSERT_GE(sources.size(), 30u);  // the pattern still finds the texts
-  QTranslator translator;
-  ASSERT_TRUE(wizard::LoadTranslation(translator, QLocale(QStringLiteral("en_US"))));
-  for (const QString& source : sources) {
-    const QString english = translator.translate("wizard::texts", source.toUtf8().constData());
-    EXPECT_FALSE(english.isEmpty()) << source.toStdString();
-    EXPECT_NE(english, source) << source.toStdString();
-    // A line break of a message box stays a line break.
-    EXPECT_EQ(english.count(QLatin1Char('\r')), source.count(QLatin1Char('\r'))) << source.toStdString();
-  }
-}
-
-// The committed .ts file: every entry finished and translated, none left over from an older text.
-TEST(EnglishWindow, TranslationFileIsCompleteAndCurrent) {
-  QFile file(QStringLiteral(TAVIK_SOURCE_DIR "/wizard/qt/translations/tavik-update_en.ts"));
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  QXmlStreamReader xml(&file);
-  std::set<QString> inFile;
-  QString source;
-  while (!xml.atEnd()) {
-    if (xml.readNext() != QXmlStreamReader::StartElement) continue;
-    if (xml.name() == QStringLiteral("source")) {
-      source = ElementText(xml);
-      inFile.insert(source);
-    } else if (xml.name() == QStringLiteral("translation")) {
-      const QString type = xml.attributes().value(QStringLiteral("type")).toString();
-      EXPECT_TRUE(type.isEmpty()) << type.toStdString() << ": " << source.toStdString();
-      EXPECT_FALSE(ElementText(xml).trimmed().isEmpty()) << source.toStdString();
-    }
-  }
-  ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
-  const std::vector<QString> sources = SourceTexts();
-  EXPECT_EQ(inFile, std::set<QString>(sources.begin(), sources.end()));
-}
-
-TEST(EnglishWindow, GermanStaysTheSourceWithoutATranslation) {
+TEST(EnglishWindow, GermanIsTheDefault) {
   wizard::texts::SetLanguage(messages::TLanguage::lGerman);
   EXPECT_EQ(wizard::texts::Next(), QStringLiteral("Wei&ter"));
   EXPECT_EQ(
@@ -131,19 +72,65 @@ TEST(EnglishWindow, GermanStaysTheSourceWithoutATranslation) {
             QStringLiteral("Es wurde keine Tavik gefunden!"));
 }
 
+using GermanForm = FormFixture;
+
+// Every text of the German window is the table's German for its place, and every text of the table
+// for the window's face is on it.
+TEST_F(GermanForm, ShowsTheTablesTextsWhereTheyBelong) {
+  wizard::texts::SetLanguage(messages::TLanguage::lGerman);
+  auto corvane = PlugCorvane();
+  auto form = NewForm();
+  EXPECT_EQ(form->windowTitle(), German(TWindowText::wtWindowCaption));
+
+  const struct {
+    QWidget* Page;
+    TWindowText Caption;
+    std::vector<QString> Labels;
+  } pages[]{
+      {form->TabSheetIntroduction, TWindowText::wtIntroductionCaption,
+       GermanTexts({TWindowText::wtIntroductionMain, TWindowText::wtIntroductionHint})},
+      {form->TabSheetConnection, TWindowText::wtConnectionCaption,
+       GermanTexts({TWindowText::wtConnectionMain, TWindowText::wtConnectionStep1,
+                    TWindowText::wtConnectionStep2, TWindowText::wtConnectionStep3,
+                    TWindowText::wtConnectionHint})},
+      {form->TabSheetUpdate, TWindowText::wtUpdateCaption,
+       GermanTexts({TWindowText::wtUpdateMain, TWindowText::wtProgressLabel, TWindowText::wtUpdateHint})},
+      {form->TabSheetSuccess, TWindowText::wtSuccessCaption,
+       GermanTexts({TWindowText::wtSuccessMain, TWindowText::wtSuccessHint})},
+      {form->TabSheetFail, TWindowText::wtFailCaption,
+       GermanTexts({TWindowText::wtFailMain, TWindowText::wtFailHint})},
+  };
+  for (const auto& page : pages) {
+    SCOPED_TRACE(German(page.Caption).toStdString());
+    EXPECT_EQ(wizard::PageCaption(page.Page), German(page.Caption));
+    EXPECT_EQ(LabelTexts(page.Page), page.Labels);
+  }
+  EXPECT_EQ(form->LabelPageControl->text(), German(TWindowText::wtIntroductionCaption));
+  EXPECT_EQ(form->CheckBoxUpdateSameVersion->text(), German(TWindowText::wtUpdateSameVersion));
+  EXPECT_EQ(form->CheckBoxFirmwareOnly->text(), German(TWindowText::wtFirmwareOnly));
+  EXPECT_EQ(form->BitBtnCancel->text(), German(TWindowText::wtCancel));
+  EXPECT_EQ(form->BitBtnReStart->text(), German(TWindowText::wtRestart));
+  EXPECT_EQ(form->BitBtnNext->text(), German(TWindowText::wtStart));
+  EXPECT_EQ(form->BitBtnClose->text(), German(TWindowText::wtClose));
+
+  form->BitBtnNext->click();
+  EXPECT_EQ(form->BitBtnNext->text(), German(TWindowText::wtNext));
+  form->BitBtnNext->click();
+  ASSERT_TRUE(WaitForPage(*form, form->TabSheetUpdate));
+  form->close();
+  ASSERT_EQ(informations.size(), 1u);
+  EXPECT_EQ(informations[0], German(TWindowText::wtCloseRefused));
+  ASSERT_TRUE(WaitForPage(*form, form->TabSheetSuccess)) << form->LabelFail->text().toStdString();
+}
+
 // The window in English for the length of one test.
 class EnglishForm : public FormFixture {
  protected:
   void SetUp() override {
     FormFixture::SetUp();
-    ASSERT_TRUE(wizard::LoadTranslation(translator, QLocale(QStringLiteral("en_US"))));
-    ASSERT_TRUE(QCoreApplication::installTranslator(&translator));
     wizard::texts::SetLanguage(messages::TLanguage::lEnglish);
   }
-  void TearDown() override {
-    QCoreApplication::removeTranslator(&translator);
-    wizard::texts::SetLanguage(messages::TLanguage::lGerman);
-  }
+  void TearDown() override { wizard::texts::SetLanguage(messages::TLanguage::lGerman); }
 
   // Every text on aPage, the caption and the buttons shown: none runs past its widget or the window.
   static void ExpectNothingCut(wizard::TMainForm& aForm, QWidget* aPage, const char* aName) {
@@ -184,8 +171,6 @@ class EnglishForm : public FormFixture {
       inWindow(button);
     }
   }
-
-  QTranslator translator;
 };
 
 TEST_F(EnglishForm, EveryPageFitsTheWindow) {

@@ -33,7 +33,7 @@ class TQtContainerUi : public containers::TContainerUi {
 }  // namespace
 
 void PrepareApplication(QApplication& aApplication) {
-  InstallTranslation(aApplication);
+  ChooseWindowLanguage();
   aApplication.setApplicationName(texts::ApplicationTitle());
   // No display name: Qt would append it to every window title, and the window's caption is to stand
   // alone.

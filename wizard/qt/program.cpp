@@ -17,6 +17,7 @@
 #include "wizard/qt/close_signals.h"
 #include "wizard/qt/demo_driver.h"
 #include "wizard/qt/main_form.h"
+#include "wizard/qt/texts.h"
 
 namespace wizard {
 namespace {
@@ -57,18 +58,6 @@ std::unique_ptr<QApplication> OpenApplication(int& aArgc, char** aArgv, const TC
   return application;
 }
 
-// The options that change what a run does; the --drive folder is left out of the log.
-std::string LoggedOptions(const TCommandLine& aLine) {
-  std::string options = aLine.Drive ? "--drive" : "";
-  if (aLine.TavikVersion) {
-    char version[32];
-    std::snprintf(version, sizeof version, "%s--tavik-version %04X", options.empty() ? "" : " ",
-                  static_cast<unsigned>(*aLine.TavikVersion));
-    options += version;
-  }
-  return options;
-}
-
 }  // namespace
 
 int RunProgram(int aArgc, char** aArgv, const TCommandLineSpec& aSpec,
@@ -98,6 +87,7 @@ int RunProgram(int aArgc, char** aArgv, const TCommandLineSpec& aSpec,
   int qtArgc = 1;
   const std::unique_ptr<QApplication> application = OpenApplication(qtArgc, aArgv, aSpec);
   PrepareApplication(*application);
+  if (line.Language) texts::SetLanguage(*line.Language);
   runlog::OpenProcessLog(aSpec.Program, aSpec.Version, LoggedOptions(line));
   // Holds the simulated devices, if any, for as long as the window runs.
   platform::TPlatformChoice platform = aChoosePlatform(line);

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "platform/platform_choice.h"
-#include "wizard/qt/command_line.h"
+#include "wizard/flow/command_line.h"
 
 namespace wizard {
 

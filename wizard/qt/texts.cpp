@@ -1,6 +1,7 @@
 #include "wizard/qt/texts.h"
 
 #include <atomic>
+#include <string_view>
 
 #include "messages/messages.h"
 
@@ -20,20 +21,17 @@ void SetLanguage(messages::TLanguage aLanguage) {
   gLanguage.store(aLanguage);
 }
 
+QString Window(TWindowText aText) {
+  const std::string_view text = WindowText(aText, Language());
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 QString Message(const messages::TMessage& aMessage) {
   return QString::fromStdString(messages::Render(aMessage, Language()));
 }
 
 QString Text(TTextId aText) {
-  switch (aText) {
-    case TTextId::tiStart:
-      return Start();
-    case TTextId::tiNext:
-      return Next();
-    case TTextId::tiCloseRefused:
-      return CloseRefused();
-  }
-  return {};
+  return Window(WindowTextOf(aText));
 }
 
 }  // namespace wizard::texts

@@ -1,162 +1,127 @@
 #pragma once
 
-#include <QCoreApplication>
 #include <QString>
 
 #include "messages/language.h"
 #include "messages/messages.h"
+#include "wizard/flow/window_texts.h"
 #include "wizard/flow/wizard_state.h"
 
-// Every text the wizard window shows. German is the source; another language comes from the
-// translation installed at start (InstallTranslation).
+// Every text the wizard window shows, from the one table every window renders from
+// (wizard/flow/window_texts.h), in the language chosen at start (ChooseWindowLanguage).
 namespace wizard::texts {
 
-// Every text below is marked for lupdate in this one context.
-inline QString Tr(const char* aGerman) {
-  return QCoreApplication::translate("wizard::texts", aGerman);
-}
+// The language the window's texts are shown in, as ChooseWindowLanguage found it; the core's
+// messages follow it.
+messages::TLanguage Language();
+void SetLanguage(messages::TLanguage aLanguage);
+
+// aText of the table in the window's language.
+QString Window(TWindowText aText);
 
 inline QString ApplicationTitle() {
-  return Tr(QT_TRANSLATE_NOOP("wizard::texts", "Tavik Aktualisierungsprogramm"));
+  return Window(TWindowText::wtApplicationTitle);
 }
 inline QString WindowCaption() {
-  return Tr(QT_TRANSLATE_NOOP("wizard::texts", "Tavik Aktualisierungsprogramm V1.04"));
+  return Window(TWindowText::wtWindowCaption);
 }
 
 inline QString IntroductionCaption() {
-  return Tr(QT_TRANSLATE_NOOP("wizard::texts", "Einleitung"));
+  return Window(TWindowText::wtIntroductionCaption);
 }
 inline QString IntroductionMain() {
-  return Tr(QT_TRANSLATE_NOOP(
-      "wizard::texts",
-      "Willkommen! Dieser Assistent hilft Ihnen beim Aktualisieren Ihrer Tavik. Betätigen Sie bitte den "
-      "Schalter "
-      "'Starten'."));
+  return Window(TWindowText::wtIntroductionMain);
 }
 inline QString UpdateSameVersion() {
-  return Tr(QT_TRANSLATE_NOOP("wizard::texts", "Gleiche Version ebenfalls aktualisieren"));
+  return Window(TWindowText::wtUpdateSameVersion);
 }
 inline QString FirmwareOnly() {
-  return Tr(QT_TRANSLATE_NOOP("wizard::texts", "Nur Firmware aktualisieren"));
+  return Window(TWindowText::wtFirmwareOnly);
 }
 inline QString IntroductionHint() {
-  return Tr(QT_TRANSLATE_NOOP(
-      "wizard::texts",
-      "Um den Assistenten zu starten betätigen Sie bitte den Schalter \"Starten\". Wenn Sie den Assistenten "
-      "nicht "
-      "starten wollen, so können Sie diesen Assistenten mit dem Schalter \"Abbrechen\" beenden!"));
+  return Window(TWindowText::wtIntroductionHint);
 }
 
 inline QString ConnectionCaption() {
-  return Tr(QT_TRANSLATE_NOOP("wizard::texts", "Verbinden"));
+  return Window(TWindowText::wtConnectionCaption);
 }
 inline QString ConnectionMain() {
-  return Tr(QT_TRANSLATE_NOOP("wizard::texts", "Gehen Sie bitte wie folgt vor:"));
+  return Window(TWindowText::wtConnectionMain);
 }
 inline QString ConnectionStep1() {
-  return Tr(QT_TRANSLATE_NOOP(
-      "wizard::texts",
-      "1. Verbinden Sie die Corvane über das USB-Kabel mit dem PC und schließen Sie die Corvane an das "
-      "Netzteil "
-      "(Trafo) an."));
+  return Window(TWindowText::wtConnectionStep1);
 }
 inline QString ConnectionStep2() {
-  return Tr(QT_TRANSLATE_NOOP("wizard::texts", "2. Schließen Sie eine Tavik an der Rückmelder-Buchse an."));
+  return Window(TWindowText::wtConnectionStep2);
 }
 inline QString ConnectionStep3() {
-  return Tr(QT_TRANSLATE_NOOP("wizard::texts", "3. Betätigen Sie den Schalter \"Weiter\"."));
+  return Window(TWindowText::wtConnectionStep3);
 }
 inline QString ConnectionHint() {
-  return Tr(QT_TRANSLATE_NOOP("wizard::texts", "Bitte folgen Sie den obigen Anweisungen!"));
+  return Window(TWindowText::wtConnectionHint);
 }
 
 inline QString UpdateCaption() {
-  return Tr(QT_TRANSLATE_NOOP("wizard::texts", "Aktualisierung"));
+  return Window(TWindowText::wtUpdateCaption);
 }
 inline QString UpdateMain() {
-  return Tr(QT_TRANSLATE_NOOP(
-      "wizard::texts",
-      "Im Moment wird die Tavik aktualisiert. Im unteren Balken können Sie den Fortschritt beobachten. Bitte "
-      "warten "
-      "Sie, bis die Aktualisierung abgeschlossen wurde.   "));
+  return Window(TWindowText::wtUpdateMain);
 }
 inline QString ProgressLabel() {
-  return Tr(QT_TRANSLATE_NOOP("wizard::texts", "Fortschritt"));
+  return Window(TWindowText::wtProgressLabel);
 }
 inline QString UpdateHint() {
-  return Tr(QT_TRANSLATE_NOOP("wizard::texts", "Das Abbrechen dieses Vorgangs ist nicht möglich."));
+  return Window(TWindowText::wtUpdateHint);
 }
 
 inline QString SuccessCaption() {
-  return Tr(QT_TRANSLATE_NOOP("wizard::texts", "Erfolgreich"));
+  return Window(TWindowText::wtSuccessCaption);
 }
 inline QString SuccessMain() {
-  return Tr(QT_TRANSLATE_NOOP(
-      "wizard::texts",
-      "Gratulation! Sie haben die Aktualisierung der Tavik erfolgreich abgeschlossen. Um den Assistenten zu "
-      "beenden, "
-      "betätigen Sie bitte den Schalter \"Schließen\".   "));
+  return Window(TWindowText::wtSuccessMain);
 }
 inline QString SuccessHint() {
-  return Tr(QT_TRANSLATE_NOOP(
-      "wizard::texts",
-      "Um den Assistenten zu beenden, drücken Sie bitte den Schalter \"Schließen\". Wenn Sie die "
-      "Aktualisierung "
-      "erneut durchführen wollen, so betätigen Sie bitte den Schalter \"Erneut starten\"!"));
+  return Window(TWindowText::wtSuccessHint);
 }
 
 inline QString FailCaption() {
-  return Tr(QT_TRANSLATE_NOOP("wizard::texts", "Fehler"));
+  return Window(TWindowText::wtFailCaption);
 }
 inline QString FailMain() {
-  return Tr(QT_TRANSLATE_NOOP(
-      "wizard::texts",
-      "Die Aktualisierung konnte leider nicht erfolgreich abgeschlossen werden! Wir empfehlen Ihnen, die "
-      "Aktualisierung erneut zu starten. Drücken Sie dazu bitte den Schalter \"Erneut starten\"!"));
+  return Window(TWindowText::wtFailMain);
 }
 inline QString FailHint() {
-  return Tr(QT_TRANSLATE_NOOP(
-      "wizard::texts",
-      "Um den Assistenten trotzdem zu beenden, drücken Sie bitte den Schalter \"Abbrechen\". Um die "
-      "Aktualisierung "
-      "erneut durchführen, so betätigen Sie bitten den Schalter \"Erneut starten\"!"));
+  return Window(TWindowText::wtFailHint);
 }
 
 inline QString Cancel() {
-  return Tr(QT_TRANSLATE_NOOP("wizard::texts", "Abbrechen"));
+  return Window(TWindowText::wtCancel);
 }
 inline QString Restart() {
-  return Tr(QT_TRANSLATE_NOOP("wizard::texts", "Erneu&t starten"));
+  return Window(TWindowText::wtRestart);
 }
 inline QString Start() {
-  return Tr(QT_TRANSLATE_NOOP("wizard::texts", "&Starten"));
+  return Window(TWindowText::wtStart);
 }
 inline QString Next() {
-  return Tr(QT_TRANSLATE_NOOP("wizard::texts", "Wei&ter"));
+  return Window(TWindowText::wtNext);
 }
 inline QString Close() {
-  return Tr(QT_TRANSLATE_NOOP("wizard::texts", "&Schließen"));
+  return Window(TWindowText::wtClose);
 }
 
 inline QString CloseRefused() {
-  return Tr(QT_TRANSLATE_NOOP(
-      "wizard::texts",
-      "Im Moment läuft die Aktualisierung!\rDas Abbrechen ist daher derzeit nicht möglich!"));
+  return Window(TWindowText::wtCloseRefused);
 }
 
 // Why shutdown and sleep wait, as the desktop shows it.
 inline QString InhibitReason() {
-  return Tr(QT_TRANSLATE_NOOP("wizard::texts", "Die Tavik wird gerade aktualisiert."));
+  return Window(TWindowText::wtInhibitReason);
 }
 
 inline QString UnknownError() {
-  return Tr(QT_TRANSLATE_NOOP("wizard::texts", "Unbekannter Fehler"));
+  return Window(TWindowText::wtUnknownError);
 }
-
-// The language the window's texts are shown in, as InstallTranslation found it; the core's
-// messages follow it.
-messages::TLanguage Language();
-void SetLanguage(messages::TLanguage aLanguage);
 
 // A message of the station, the check or the update in the window's language.
 QString Message(const messages::TMessage& aMessage);

@@ -2,16 +2,15 @@
 
 #include <QLocale>
 
-class QCoreApplication;
-class QTranslator;
+#include "messages/language.h"
 
 namespace wizard {
 
-// Loads the window's texts for aLocale into aTranslator; false where the German source is to be
-// shown (a German, "C" or any locale no translation is carried for).
-bool LoadTranslation(QTranslator& aTranslator, const QLocale& aLocale);
+// The language of the window for aLocale: English for an English locale, German for every other,
+// "C" included.
+messages::TLanguage WindowLanguage(const QLocale& aLocale);
 
 // Shows the window's texts and the core's messages in the language of the user's locale.
-void InstallTranslation(QCoreApplication& aApplication);
+void ChooseWindowLanguage();
 
 }  // namespace wizard

@@ -1,0 +1,17 @@
+#include "wizard/demo/demo_platform.h"
+
+#include <filesystem>
+
+namespace wizard {
+
+platform::TPlatformChoice DemoPlatform(const TCommandLine& aLine) {
+  platform::TSimulation simulation;
+  simulation.TavikVersion = aLine.TavikVersion.value_or(simulation.TavikVersion);
+  simulation.WithTavik = !aLine.NoTavik;
+  simulation.UnplugAtSegment = aLine.UnplugAtSegment;
+  simulation.HardwareTiming = true;
+  simulation.LockFile = (std::filesystem::temp_directory_path() / "tavik-update-demo-corvane.lock").string();
+  return platform::SimulatedPlatform(simulation);
+}
+
+}  // namespace wizard
