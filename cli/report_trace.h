@@ -33,7 +33,8 @@ class THexTrace final : public IReportListener {
 
 // The reports as USB interrupt transfers on endpoint 1 OUT and 1 IN of one device: each report as a
 // submission and its completion, the payload without the report ID byte (which the device does not
-// use and the bus does not carry).
+// use and the bus does not carry). The capture begins with the device descriptor's exchange on
+// endpoint 0, so that Wireshark knows the device by its vendor and product.
 class TPcapWriter final : public IReportListener {
  public:
   static constexpr std::uint32_t kLinkTypeUsbLinuxMmapped = 220;
@@ -45,7 +46,9 @@ class TPcapWriter final : public IReportListener {
                 std::span<const std::uint8_t> aReport) override;
 
  private:
-  void WriteRecord(char aType, std::uint8_t aEndpoint, std::span<const std::uint8_t> aData,
+  // aSetup: the setup packet of a control transfer's submission, empty otherwise.
+  void WriteRecord(char aType, std::uint8_t aTransferType, std::uint8_t aEndpoint,
+                   std::span<const std::uint8_t> aSetup, std::span<const std::uint8_t> aData,
                    std::uint32_t aLength);
 
   mutable std::mutex fMutex;

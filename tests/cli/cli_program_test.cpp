@@ -300,7 +300,12 @@ TEST(CorvaneProgram, CaptureReadsBackWithTshark) {
   const std::string capture = ScratchPath("trace.pcap");
   const TRun run = RunProgram({"--simulate", "--trace", capture, "tavik", "info"});
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
-  const auto packets = TsharkFields(capture, {"usb.urb_type", "usb.endpoint_address", "usb.capdata"});
+  auto packets = TsharkFields(capture, {"usb.urb_type", "usb.endpoint_address", "usb.capdata"});
+  // First the device descriptor's exchange on endpoint 0, by which Wireshark knows the device.
+  ASSERT_GE(packets.size(), 2u);
+  EXPECT_EQ(packets[0].substr(0, 8), "'S'\t0x80");
+  EXPECT_EQ(packets[1].substr(0, 8), "'C'\t0x80");
+  packets.erase(packets.begin(), packets.begin() + 2);
   ASSERT_GE(packets.size(), 8u);
   // Each report is a submission and its completion: the identification goes out first, then its reply.
   EXPECT_EQ(packets[0].substr(0, 8), "'S'\t0x01");
