@@ -282,6 +282,29 @@ int TLayout::TextHeight(int aId, int aWidth) const {
   return (rect.bottom * 96 + static_cast<int>(fDpi) - 1) / static_cast<int>(fDpi);
 }
 
+namespace {
+
+// A copy of a 32-bit picture in grey at half its opacity, for a disabled button.
+HBITMAP Greyed(HBITMAP aPicture) {
+  const auto copy = static_cast<HBITMAP>(CopyImage(aPicture, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+  DIBSECTION section{};
+  if (!copy || GetObjectW(copy, sizeof section, &section) != sizeof section ||
+      section.dsBm.bmBitsPixel != 32 || !section.dsBm.bmBits) {
+    return copy;
+  }
+  auto* pixel = static_cast<BYTE*>(section.dsBm.bmBits);
+  const int height = section.dsBm.bmHeight < 0 ? -section.dsBm.bmHeight : section.dsBm.bmHeight;
+  const std::size_t count = static_cast<std::size_t>(section.dsBm.bmWidth) * static_cast<std::size_t>(height);
+  for (std::size_t i = 0; i < count; ++i, pixel += 4) {
+    const auto grey = static_cast<BYTE>((pixel[0] * 11 + pixel[1] * 59 + pixel[2] * 30) / 100);
+    pixel[0] = pixel[1] = pixel[2] = grey;
+    pixel[3] = static_cast<BYTE>(pixel[3] / 2);
+  }
+  return copy;
+}
+
+}  // namespace
+
 void TLayout::MakeButtonPictures() {
   for (TButton button : kButtons) {
     const int index = static_cast<int>(button);
@@ -290,16 +313,20 @@ void TLayout::MakeButtonPictures() {
     const TPicture& picture = *fPictures[piCancel + index];
     // The pictures are 16 x 16; at a higher DPI the image list scales them once, here.
     const int size = Scale(16);
-    list = ImageList_Create(size, size, ILC_COLOR32, 1, 0);
+    // One picture per state of the button: normal, hot, pressed, disabled, default, stylus-hot.
+    list = ImageList_Create(size, size, ILC_COLOR32, 6, 0);
     if (!list || !picture.Straight()) continue;
-    if (size == picture.Width()) {
-      ImageList_Add(list, picture.Straight(), nullptr);
-    } else {
-      const HBITMAP scaled =
-          static_cast<HBITMAP>(CopyImage(picture.Straight(), IMAGE_BITMAP, size, size, LR_CREATEDIBSECTION));
-      ImageList_Add(list, scaled ? scaled : picture.Straight(), nullptr);
-      if (scaled) DeleteObject(scaled);
-    }
+    const HBITMAP normal =
+        size == picture.Width()
+            ? static_cast<HBITMAP>(CopyImage(picture.Straight(), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION))
+            : static_cast<HBITMAP>(
+                  CopyImage(picture.Straight(), IMAGE_BITMAP, size, size, LR_CREATEDIBSECTION));
+    if (!normal) continue;
+    const HBITMAP disabled = Greyed(normal);
+    for (int state = 0; state < 6; ++state)
+      ImageList_Add(list, state == 3 && disabled ? disabled : normal, nullptr);
+    DeleteObject(normal);
+    if (disabled) DeleteObject(disabled);
     // "Erneut starten" and "Starten"/"Weiter" carry their picture right of the caption.
     const bool right = button == TButton::btReStart || button == TButton::btNext;
     BUTTON_IMAGELIST images{
