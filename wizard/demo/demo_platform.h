@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "platform/platform_choice.h"
 #include "wizard/flow/command_line.h"
 
@@ -10,5 +12,7 @@ namespace wizard {
 // them (--tavik-version, --no-tavik, --unplug-at-segment). Two demos at once share one simulated
 // Corvane as two programs share one real one: the second finds it in use.
 platform::TPlatformChoice DemoPlatform(const TCommandLine& aLine);
+// The same with the Corvane locked through aLockFile instead of the demos' shared one.
+platform::TPlatformChoice DemoPlatformLockedBy(const TCommandLine& aLine, const std::string& aLockFile);
 
 }  // namespace wizard

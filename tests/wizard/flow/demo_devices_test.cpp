@@ -1,6 +1,8 @@
 // The wizard programs' command line, and the demo's devices it sets up: a missing Tavik and a cable
 // pulled in the middle of an update end on the failure page with their texts.
+#include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -84,12 +86,23 @@ class DemoDevices : public FlowFixture {
   std::string RunUpdate(const std::vector<std::string>& aArguments) {
     const TCommandLine line = wizard::ParseCommandLine(DemoSpec(), aArguments);
     EXPECT_EQ(line.Action, TCommandLine::TAction::caRun) << line.Error;
-    choice = wizard::DemoPlatform(line);
+    // The demos share one lock on their Corvane, as programs share a real one; tests that run side by
+    // side must not find it in use, so each takes a lock file of its own.
+    lockFile = std::filesystem::temp_directory_path() /
+               ("demo-devices-" + std::to_string(std::random_device{}()) + ".lock");
+    choice = wizard::DemoPlatformLockedBy(line, lockFile.string());
     NewFlow(choice.VirtualPlatform);
     RunCheck();
     return PumpUntilTheEnd();
   }
 
+  void TearDown() override {
+    FlowFixture::TearDown();
+    std::error_code ignored;
+    std::filesystem::remove(lockFile, ignored);
+  }
+
+  std::filesystem::path lockFile;
   platform::TPlatformChoice choice;
 };
 
@@ -99,7 +112,7 @@ TEST_F(DemoDevices, WithoutATavikTheCheckSaysSo) {
 
 TEST_F(DemoDevices, APulledCableEndsTheUpdateOnTheFailurePage) {
   const std::string end = RunUpdate({"--unplug-at-segment", "20"});
-  EXPECT_EQ(end.substr(0, 8), "failure:") << end;
+  EXPECT_EQ(end.rfind("failure: Fehler beim Schreiben von Segment ", 0), 0u) << end;
   // The cable was pulled once the Tavik had taken its twentieth segment, not before. The pull runs on
   // a thread of its own, so a busy machine may let a segment or two more through.
   ASSERT_TRUE(choice.Simulated->Tavik);
