@@ -14,9 +14,9 @@ struct TEntry {
 
 constexpr std::size_t kTextCount = static_cast<std::size_t>(kLastWindowText) + 1;
 
-// German word for word as the devices' users know it (Part 4.2 of the specification for the window's
-// face and the close refusal), the spaces at the end and the spelling included; English as the English
-// window has shown it since it came.
+// German word for word as the devices' users have always read it on the window and in the close
+// refusal, the spaces at the end and the spelling included; English as the English window has shown it
+// since it came.
 constexpr std::array<TEntry, kTextCount> kTexts{{
     {TWindowText::wtApplicationTitle, "Tavik Aktualisierungsprogramm", "Tavik Update Program"},
     {TWindowText::wtWindowCaption, "Tavik Aktualisierungsprogramm V1.04", "Tavik Update Program V1.04"},

@@ -97,7 +97,7 @@ TEST(WindowTexts, UmlautsAreUtf8Bytes) {
       "Im Moment l\xc3\xa4uft die Aktualisierung!\rDas Abbrechen ist daher derzeit nicht m\xc3\xb6glich!");
 }
 
-// "&" marks an access key on a button (Part 4.2): one in each language for the buttons that have
+// "&" marks an access key on a button: one in each language for the buttons that have
 // one, none for "Abbrechen", which Escape presses. Any other control would show or swallow an "&"
 // (a Win32 static control takes it as an access key), so no other text carries one.
 TEST(WindowTexts, AccessKeysOnlyOnTheButtonsThatHaveOne) {
