@@ -289,9 +289,7 @@ void TMainForm::Close() {
 
 void TMainForm::ShowNotice(const std::wstring& aText) {
   if (fNoticeOpen) {
-    TNoticeSearch search{fWindow, nullptr};
-    EnumThreadWindows(GetCurrentThreadId(), FindNotice, reinterpret_cast<LPARAM>(&search));
-    if (search.Found) SetForegroundWindow(search.Found);
+    if (const HWND box = OpenNotice()) SetForegroundWindow(box);
     return;
   }
   fNoticeOpen = true;
@@ -304,9 +302,13 @@ void TMainForm::ShowNotice(const std::wstring& aText) {
 
 void TMainForm::CloseNotice() {
   if (!fNoticeOpen) return;
+  if (const HWND box = OpenNotice()) PostMessageW(box, WM_COMMAND, IDOK, 0);
+}
+
+HWND TMainForm::OpenNotice() const {
   TNoticeSearch search{fWindow, nullptr};
   EnumThreadWindows(GetCurrentThreadId(), FindNotice, reinterpret_cast<LPARAM>(&search));
-  if (search.Found) PostMessageW(search.Found, WM_COMMAND, IDOK, 0);
+  return search.Found;
 }
 
 void TMainForm::CloseWindow() {

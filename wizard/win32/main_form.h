@@ -55,6 +55,8 @@ class TMainForm final : public IWizardView {
   void Close();
   void ShowNotice(const std::wstring& aText);
   void CloseNotice();
+  // The message box ShowNotice keeps open, found among the thread's windows; null when none is.
+  HWND OpenNotice() const;
 
   void DrawPage(TPage aPage);
   void DrawButtons(const TWizardState& aState);

@@ -316,11 +316,8 @@ void TLayout::MakeButtonPictures() {
     // One picture per state of the button: normal, hot, pressed, disabled, default, stylus-hot.
     list = ImageList_Create(size, size, ILC_COLOR32, 6, 0);
     if (!list || !picture.Straight()) continue;
-    const HBITMAP normal =
-        size == picture.Width()
-            ? static_cast<HBITMAP>(CopyImage(picture.Straight(), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION))
-            : static_cast<HBITMAP>(
-                  CopyImage(picture.Straight(), IMAGE_BITMAP, size, size, LR_CREATEDIBSECTION));
+    const auto normal =
+        static_cast<HBITMAP>(CopyImage(picture.Straight(), IMAGE_BITMAP, size, size, LR_CREATEDIBSECTION));
     if (!normal) continue;
     const HBITMAP disabled = Greyed(normal);
     for (int state = 0; state < 6; ++state)
