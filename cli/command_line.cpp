@@ -76,6 +76,7 @@ void DeclareCommandLine(CLI::App& aApp, TOptions& aOptions) {
       ->needs(simulate);
   aApp.add_option("--sim-dump-tavik", aOptions.SimDumpTavik)->group("")->needs(simulate);
   aApp.add_option("--sim-dump-station", aOptions.SimDumpStation)->group("")->needs(simulate);
+  aApp.add_option("--sim-timeline", aOptions.SimTimeline)->group("")->needs(simulate);
   // Two programs simulating the same Corvane find each other through this file, as the window's demo
   // does through its own: the second finds the Corvane in use.
   aApp.add_option("--sim-lock", aOptions.SimLockFile)->group("")->needs(simulate);

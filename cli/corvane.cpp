@@ -70,6 +70,13 @@ bool DumpSimulation(const TOptions& aOptions, const platform::TPlatformChoice& a
       return false;
     }
   }
+  if (!aOptions.SimTimeline.empty()) {
+    const std::string json = sim::TimelineJson(simulated.Corvane->Timeline()) + "\n";
+    if (!WriteFile(aOptions.SimTimeline, std::vector<std::uint8_t>(json.begin(), json.end()))) {
+      aOut.Note("corvane: cannot write " + aOptions.SimTimeline);
+      return false;
+    }
+  }
   return kept;
 }
 

@@ -19,6 +19,7 @@ struct TOptions {
   bool SimHardwareTiming = false;
   std::string SimDumpTavik;    // file for the simulated Tavik's flash at the end (hidden)
   std::string SimDumpStation;  // file for the simulated station's flash at the end (hidden)
+  std::string SimTimeline;     // file for how the simulated devices spent their time (hidden)
   std::string SimLockFile;     // lock file shared with other programs simulating the same Corvane (hidden)
   std::string SimStateFolder;  // keeps the simulated devices from run to run
   bool Json = false;

@@ -21,10 +21,34 @@ void TDeviceScheduler::PostAt(TTime aDue, TJob aJob) {
   {
     std::lock_guard lock(fMutex);
     if (fStopping) return;
+    AccountUntil(TClock::now());
     fJobs.push_back(TEntry{aDue, fNextSequence++, std::move(aJob)});
     std::push_heap(fJobs.begin(), fJobs.end(), Later);
   }
   fChanged.notify_all();
+}
+
+TDeviceTimeline TDeviceScheduler::Timeline() const {
+  std::lock_guard lock(fMutex);
+  AccountUntil(TClock::now());
+  return fTimeline;
+}
+
+void TDeviceScheduler::AccountUntil(TTime aNow) const {
+  if (aNow <= fAccountedUntil) return;
+  // While any job waits for a moment still ahead, the device is doing what its model says, even when
+  // another job is overdue beside it: that lateness costs nothing as long as the model holds the device
+  // anyway. The job list only changes under the mutex, so its latest due time held all along.
+  TTime modelledUntil = fAccountedUntil;
+  for (const TEntry& entry : fJobs)
+    modelledUntil = std::max(modelledUntil, std::min(entry.Due, aNow));
+  fTimeline.Modelled += modelledUntil - fAccountedUntil;
+  if (fRunningJob || !fJobs.empty()) {
+    fTimeline.Late += aNow - modelledUntil;
+  } else {
+    fTimeline.Idle += aNow - modelledUntil;
+  }
+  fAccountedUntil = aNow;
 }
 
 void TDeviceScheduler::WaitUntilIdle() {
@@ -36,6 +60,7 @@ void TDeviceScheduler::Stop() {
   {
     std::lock_guard lock(fMutex);
     if (fStopping && !fThread.joinable()) return;
+    AccountUntil(TClock::now());
     fStopping = true;
     fJobs.clear();
   }
@@ -57,6 +82,10 @@ void TDeviceScheduler::Run() {
       fChanged.wait_until(lock, due);
       continue;
     }
+    const TTime started = TClock::now();
+    AccountUntil(started);
+    fTimeline.Jobs += 1;
+    fTimeline.MostLateStart = std::max(fTimeline.MostLateStart, started - due);
     std::pop_heap(fJobs.begin(), fJobs.end(), Later);
     TJob job = std::move(fJobs.back().Job);
     fJobs.pop_back();
@@ -65,6 +94,7 @@ void TDeviceScheduler::Run() {
     job();
     job = nullptr;  // whatever the job captured goes before the scheduler counts as idle
     lock.lock();
+    AccountUntil(TClock::now());
     fRunningJob = false;
     fChanged.notify_all();
   }

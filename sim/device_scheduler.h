@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "sim/device_timeline.h"
+
 namespace sim {
 
 // Device time for a simulated device: jobs run on the device's own thread when they fall due, so
@@ -31,6 +33,9 @@ class TDeviceScheduler {
   // Must not be called from a job.
   void Stop();
 
+  // The device's time since the scheduler started, accounted up to now.
+  TDeviceTimeline Timeline() const;
+
  private:
   struct TEntry {
     TTime Due;
@@ -40,13 +45,18 @@ class TDeviceScheduler {
   // Heap order: the earliest due, then the earliest posted, on top.
   static bool Later(const TEntry& aLeft, const TEntry& aRight);
   void Run();
+  // Books the time from fAccountedUntil to aNow under the state the jobs were in; called with fMutex
+  // held before every change of that state.
+  void AccountUntil(TTime aNow) const;
 
-  std::mutex fMutex;
+  mutable std::mutex fMutex;
   std::condition_variable fChanged;
   std::vector<TEntry> fJobs;
   std::uint64_t fNextSequence = 0;
   bool fRunningJob = false;
   bool fStopping = false;
+  mutable TDeviceTimeline fTimeline;
+  mutable TTime fAccountedUntil = TClock::now();
   std::thread fThread;
 };
 

@@ -238,6 +238,10 @@ void TCorvane::WaitUntilIdle() {
   fScheduler.WaitUntilIdle();
 }
 
+TDeviceTimeline TCorvane::Timeline() const {
+  return fScheduler.Timeline();
+}
+
 TCorvaneMode TCorvane::Mode() const {
   std::lock_guard lock(fMutex);
   return fConfig.Mode;

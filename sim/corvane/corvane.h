@@ -95,6 +95,8 @@ class TCorvane : public IReportHandler, public std::enable_shared_from_this<TCor
   bool WaitForExchangeCount(std::uint64_t aCount, std::chrono::milliseconds aLimit);
   // Returns once every received report is handled and every answer due is sent.
   void WaitUntilIdle();
+  // How the Corvane's time (with the Tavik's and the handhelds', which share its clock) was spent.
+  TDeviceTimeline Timeline() const;
 
   // ---- What the Corvane holds ----
   TCorvaneMode Mode() const;

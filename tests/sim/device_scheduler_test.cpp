@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -52,6 +53,30 @@ TEST(DeviceScheduler, StopForgetsPendingJobsAndRefusesNewOnes) {
   scheduler.WaitUntilIdle();
   EXPECT_LT(TDeviceScheduler::TClock::now() - start, 10s);
   EXPECT_EQ(runs.load(), 0);
+}
+
+// The three parts of the timeline cover the time between two readings without gap or overlap, and a
+// job's own run counts as the device being behind, like a start after its due time.
+TEST(DeviceScheduler, TimelineSplitsTheTimeIntoModelledLateAndIdle) {
+  TDeviceScheduler scheduler;
+  const auto readFrom = TDeviceScheduler::TClock::now();
+  const auto before = scheduler.Timeline();
+  const auto due = TDeviceScheduler::TClock::now() + 30ms;
+  scheduler.PostAt(due, [] { std::this_thread::sleep_for(20ms); });
+  // Posted behind the first with the same due time: it starts at least 20 ms after it.
+  scheduler.PostAt(due, [] {});
+  scheduler.WaitUntilIdle();
+  const auto span = scheduler.Timeline().Since(before);
+  const auto readUntil = TDeviceScheduler::TClock::now();
+
+  EXPECT_EQ(span.Jobs, 2u);
+  EXPECT_GT(span.Modelled, 0ms);
+  EXPECT_LE(span.Modelled, 30ms);
+  EXPECT_GE(span.Late, 20ms);
+  EXPECT_GE(span.MostLateStart, 20ms);
+  EXPECT_GE(span.Idle, 0ms);
+  EXPECT_GE(span.Total(), 50ms);
+  EXPECT_LE(span.Total(), readUntil - readFrom);
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ TCommandLine Failed(std::string aError) {
 bool TakesValue(const TCommandLineSpec& aSpec, const std::string& aName) {
   if (aName == "--language") return true;
   if (aSpec.Drive && aName == "--drive") return true;
+  if (aSpec.Simulation && aSpec.Drive && aName == "--sim-timeline") return true;
   return aSpec.Simulation && (aName == "--tavik-version" || aName == "--unplug-at-segment");
 }
 
@@ -96,12 +97,16 @@ TCommandLine ParseCommandLine(const TCommandLineSpec& aSpec, const std::vector<s
         return Failed("invalid value '" + *value +
                       "' for option '--unplug-at-segment': expected a count from 0 to 9999");
       }
+    } else if (name == "--sim-timeline" && aSpec.Simulation && aSpec.Drive) {
+      if (value->empty()) return Failed("option '--sim-timeline' needs a file");
+      line.SimTimeline = *value;
     } else if (!name.empty() && name[0] == '-') {
       return Failed("unknown option '" + name + "'");
     } else {
       return Failed("unexpected argument '" + name + "'");
     }
   }
+  if (line.SimTimeline && !line.Drive) return Failed("option '--sim-timeline' needs '--drive'");
   if (line.NoTavik && (line.TavikVersion || line.UnplugAtSegment)) {
     return Failed("option '--no-tavik' leaves no Tavik for '--tavik-version' or '--unplug-at-segment'");
   }

@@ -45,6 +45,7 @@ TDemoDriver::TDemoDriver(TMainForm& aForm, QDir aShots, std::function<void(const
     if (aText == texts::Message({messages::TMessageId::miUpdatingFirmwareAndResources, {}}) ||
         aText == texts::Message({messages::TMessageId::miUpdatingResources, {}})) {
       // Once writing has gone on for a while, show the bar part-way.
+      if (!fTakePictures) return;
       QTimer::singleShot(4000, this, [this] {
         if (fForm.CurrentPage() == fForm.TabSheetUpdate) Shoot(QStringLiteral("update-progress"));
       });
@@ -52,10 +53,16 @@ TDemoDriver::TDemoDriver(TMainForm& aForm, QDir aShots, std::function<void(const
   });
 }
 
+void TDemoDriver::ReportMarks(std::function<void(TMark)> aMark, bool aTakePictures) {
+  fMark = std::move(aMark);
+  fTakePictures = aTakePictures;
+}
+
 void TDemoDriver::Start() {
   fSay(QStringLiteral("Seite: ") + fForm.LabelPageControl->text());
   QTimer::singleShot(kLookAtPageMs, this, [this] {
     Shoot(QStringLiteral("introduction"));
+    if (fMark) fMark(TMark::mStartPressed);
     PressAccessKeyOf(fForm.BitBtnNext);
   });
 }
@@ -63,13 +70,16 @@ void TDemoDriver::Start() {
 void TDemoDriver::PageShown(QWidget* aPage) {
   fSay(QStringLiteral("Seite: ") + fForm.LabelPageControl->text());
   if (aPage == fForm.TabSheetConnection) {
+    if (fMark) fMark(TMark::mConnectionShown);
     QTimer::singleShot(kLookAtPageMs, this, [this] {
       Shoot(QStringLiteral("connection"));
+      if (fMark) fMark(TMark::mUpdateStarted);
       PressAccessKeyOf(fForm.BitBtnNext);
     });
   } else if (aPage == fForm.TabSheetUpdate) {
     QTimer::singleShot(kLookAtPageMs, this, [this] { Shoot(QStringLiteral("update")); });
   } else if (aPage == fForm.TabSheetSuccess || aPage == fForm.TabSheetFail) {
+    if (fMark) fMark(TMark::mEndShown);
     fSucceeded = aPage == fForm.TabSheetSuccess;
     QTimer::singleShot(kLookAtPageMs, this, [this] {
       // The page is filled in by now, its error text included.
@@ -115,7 +125,7 @@ void TDemoDriver::InputArrived() {
 }
 
 void TDemoDriver::Shoot(const QString& aName) {
-  if (!fShots.exists()) return;
+  if (!fTakePictures || !fShots.exists()) return;
   const QString file =
       fShots.filePath(QStringLiteral("%1-%2.png").arg(++fShotNumber, 2, 10, QLatin1Char('0')).arg(aName));
   if (fForm.grab().save(file)) fSay(QStringLiteral("  Bild: ") + file);

@@ -31,6 +31,12 @@ class TDemoDriver : public QObject {
   // True once the success page was reached.
   bool Succeeded() const { return fSucceeded; }
 
+  // The moments that time the window's own work apart from the driver's pauses for looking.
+  enum class TMark { mStartPressed, mConnectionShown, mUpdateStarted, mEndShown };
+  // aMark is called at each of them, on the window's thread; without pictures the driver also leaves
+  // out the picture it would take in the middle of the update.
+  void ReportMarks(std::function<void(TMark)> aMark, bool aTakePictures);
+
  private:
   void PageShown(QWidget* aPage);
   void Shoot(const QString& aName);
@@ -42,6 +48,8 @@ class TDemoDriver : public QObject {
   TMainForm& fForm;
   QDir fShots;
   std::function<void(const QString&)> fSay;
+  std::function<void(TMark)> fMark;
+  bool fTakePictures = true;
   int fShotNumber = 0;
   bool fSucceeded = false;
   bool fRestartOnInput = false;

@@ -16,6 +16,7 @@
 #include "wizard/qt/application.h"
 #include "wizard/qt/close_signals.h"
 #include "wizard/qt/demo_driver.h"
+#include "wizard/qt/drive_timeline.h"
 #include "wizard/qt/main_form.h"
 #include "wizard/qt/texts.h"
 
@@ -105,6 +106,7 @@ int RunProgram(int aArgc, char** aArgv, const TCommandLineSpec& aSpec,
     form.show();
 
     std::unique_ptr<TDemoDriver> driver;
+    std::unique_ptr<TDriveTimeline> timeline;
     if (line.Drive) {
       QDir shots(QString::fromStdString(*line.Drive));
       shots.mkpath(QStringLiteral("."));
@@ -112,6 +114,10 @@ int RunProgram(int aArgc, char** aArgv, const TCommandLineSpec& aSpec,
         std::printf("%s\n", aLine.toLocal8Bit().constData());
         std::fflush(stdout);
       });
+      if (line.SimTimeline && platform.Simulated) {
+        timeline = std::make_unique<TDriveTimeline>(platform.Simulated->Corvane, *line.SimTimeline);
+        driver->ReportMarks([&timeline](TDemoDriver::TMark aMark) { timeline->Mark(aMark); }, false);
+      }
       driver->Start();
     }
     result = application->exec();

@@ -53,6 +53,15 @@ TEST(WizardCommandLine, AcceptsWhatEachProgramOffersAndNamesWhatIsWrong) {
        {"--no-tavik", "--tavik-version", "0105"},
        "option '--no-tavik' leaves"},
       {"NoTavikTakesNoValue", true, {"--no-tavik=1"}, "option '--no-tavik' takes no value"},
+      {"TimelineOfADrivenDemo", true, {"--drive", "shots", "--sim-timeline", "pace.json"}, ""},
+      {"TimelineOnlyWhenDriven",
+       true,
+       {"--sim-timeline", "pace.json"},
+       "option '--sim-timeline' needs '--drive'"},
+      {"TimelineOnlyInTheDemo",
+       false,
+       {"--drive", "shots", "--sim-timeline", "p"},
+       "unknown option '--sim-timeline'"},
   };
   for (const TLineCase& c : cases) {
     SCOPED_TRACE(c.Name);
