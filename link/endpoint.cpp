@@ -94,6 +94,11 @@ void TEndPoint::Shutdown() {
     os::SetEvent(fTerminateEvent);
   }
   {
+    // A caller writing on its own thread still uses the pipe; its write ends within its limit.
+    std::unique_lock gate(fWriteGate);
+    fWriteGateChanged.wait(gate, [&] { return !fInWrite.load(); });
+  }
+  {
     std::lock_guard receive(fReceiveMutex);
     if (fUSB) {
       fUSB->ClosePipe(fPipe);
@@ -123,6 +128,28 @@ bool TEndPoint::QueueForWrite(std::unique_ptr<TPackage> aPackage) {
   fWriteGateChanged.notify_all();
   if (queued) os::SetEvent(fWriteStartEvent);
   return queued;
+}
+
+bool TEndPoint::WriteOrQueue(std::unique_ptr<TPackage> aPackage) {
+  {
+    std::lock_guard gate(fWriteGate);
+    if (fShutDown.load()) return false;
+    const bool writeHere = !fPackages.Available() && !fInWrite.load() && fProducers == 0;
+    if (writeHere) {
+      fInWrite.store(true);
+      fPackages.Add(std::move(aPackage));
+    }
+  }
+  if (aPackage) return QueueForWrite(std::move(aPackage));
+  Write();
+  {
+    std::lock_guard gate(fWriteGate);
+    fInWrite.store(false);
+  }
+  fWriteGateChanged.notify_all();
+  // Whatever other producers queued meanwhile goes out on the write thread.
+  if (fPackages.Available()) os::SetEvent(fWriteStartEvent);
+  return true;
 }
 
 void TEndPoint::CountTransfer(bool aSuccess, std::size_t aBytes) {
@@ -239,7 +266,8 @@ void TEndPoint::RunWriteLoop(const os::TThread& aThread) {
     for (;;) {
       {
         std::lock_guard gate(fWriteGate);
-        if (!fPackages.Available() || fProducers > 0) break;
+        // A caller writing on its own thread holds fInWrite; what it leaves queued is signalled.
+        if (!fPackages.Available() || fProducers > 0 || fInWrite.load()) break;
         fInWrite.store(true);
       }
       Write();

@@ -67,6 +67,11 @@ class TEndPoint {
   // endpoint is in progress, and no write starts while a package is being appended. False once the
   // endpoint is shut down.
   bool QueueForWrite(std::unique_ptr<TPackage> aPackage);
+  // The same, but when nothing is queued or being written the package is written at once on the
+  // calling thread, under the same handshake and limits as on the write thread: a caller about to
+  // wait for the answer is not handed over to another thread and back for every report. Returns
+  // once the package is written or queued; false once the endpoint is shut down.
+  bool WriteOrQueue(std::unique_ptr<TPackage> aPackage);
 
   TPackageList& Packages() { return fPackages; }
   TUSB* USB() const { return fUSB; }

@@ -138,9 +138,15 @@ bool TUSB::Write(std::uint8_t EndPointAdress, const void* Buffer, std::uint16_t 
   if (!Connected()) return false;
   std::shared_ptr<TEndPoint> endpoint = fEndPointList.FindByParams(EndPointAdress, TDirection::dWrite);
   if (!endpoint) return false;
-  if (!endpoint->QueueForWrite(TPackage::CreateNew(static_cast<const std::uint8_t*>(Buffer), DataSize))) {
+  // A caller that waits for the write, or for an answer on the input endpoint of the same number (an
+  // exchange holds it in direct reading), loses nothing by writing on its own thread; any other
+  // caller only queues and goes on.
+  const std::shared_ptr<TEndPoint> input = fEndPointList.FindByParams(EndPointAdress, TDirection::dRead);
+  const bool callerWaits = WaitFor || (input && input->DirectReaders() > 0);
+  auto package = TPackage::CreateNew(static_cast<const std::uint8_t*>(Buffer), DataSize);
+  if (!(callerWaits ? endpoint->WriteOrQueue(std::move(package))
+                    : endpoint->QueueForWrite(std::move(package))))
     return false;
-  }
   if (!WaitFor) return true;
 
   // The endpoint's thread may have written the report already; an empty queue is a finished write

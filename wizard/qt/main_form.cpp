@@ -271,7 +271,9 @@ void TMainForm::StateChanged() {
   if (state.Page != TPage::pgUpdate && fInformationBox) fInformationBox->close();
   DrawFocus(state);
   fDrawing = false;
-  repaint();
+  // Repainted in any case, the progress bar with it, but from the event loop once this call has
+  // returned: a progress step waits for this call, and a painted window costs milliseconds a step.
+  update();
   if (statusChanged) emit UpdateMessageShown(LabelUpdateInfo->text());
   if (pageChanged) emit PageShown(page);
 }
