@@ -212,13 +212,9 @@ std::optional<TPaceRun> RunWindowUpdate(const TPacePrograms& aPrograms, std::str
   if (!ran) return std::nullopt;
   const auto json = ReadJson(timeline, aError);
   if (!json) return std::nullopt;
-  const auto part = [&json](const char* aName, const char* aField) {
-    return json->contains(aName) ? (*json)[aName].value(aField, 0.0) : 0.0;
-  };
-  const double measured = json->value("check_ms", 0.0) + json->value("update_ms", 0.0);
-  const double floor =
-      part("check", "modelled_ms") + part("update", "modelled_ms") + kEnumerationPauseMs + kSettlingPauseMs;
-  return TPaceRun{measured, floor, part("check", "late_ms") + part("update", "late_ms")};
+  const nlohmann::json devices = json->value("devices", nlohmann::json::object());
+  const double floor = devices.value("modelled_ms", 0.0) + kEnumerationPauseMs + kSettlingPauseMs;
+  return TPaceRun{json->value("window_ms", 0.0), floor, devices.value("late_ms", 0.0)};
 }
 
 }  // namespace bench

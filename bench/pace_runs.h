@@ -30,8 +30,8 @@ struct TPacePrograms {
 std::optional<TPaceRun> RunUpdateThread(const TPacePrograms& aPrograms, std::string& aError);
 // `corvane tavik update`, from the start of the process to its end.
 std::optional<TPaceRun> RunCorvaneUpdate(const TPacePrograms& aPrograms, std::string& aError);
-// The window's demo driven by keyboard: the connection check and the update, Starten to the last
-// page, without the driver's pauses for looking at the pages.
+// The window's demo driven by keyboard: the connection check and the update, from Weiter on the
+// connection page to the last page.
 std::optional<TPaceRun> RunWindowUpdate(const TPacePrograms& aPrograms, std::string& aError);
 // `corvane station flash` of a 232 KiB file with its verify, and `corvane handheld flash` of 32 KiB
 // with its verify, whole processes.

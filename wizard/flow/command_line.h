@@ -36,8 +36,8 @@ struct TCommandLine {
   bool NoTavik = false;
   // --unplug-at-segment N: the simulated Corvane goes away once the Tavik has taken N segments.
   std::optional<unsigned> UnplugAtSegment;
-  // --sim-timeline FILE (with --drive; not in the usage, for the benches): how long the connection
-  // check and the update took, and how the simulated devices spent that time, as JSON; no pictures.
+  // --sim-timeline FILE (with --drive; not in the usage, for the benches): how long the window's check
+  // and update took, and how the simulated devices spent that time, as JSON; no pictures.
   std::optional<std::string> SimTimeline;
 };
 

@@ -62,7 +62,6 @@ void TDemoDriver::Start() {
   fSay(QStringLiteral("Seite: ") + fForm.LabelPageControl->text());
   QTimer::singleShot(kLookAtPageMs, this, [this] {
     Shoot(QStringLiteral("introduction"));
-    if (fMark) fMark(TMark::mStartPressed);
     PressAccessKeyOf(fForm.BitBtnNext);
   });
 }
@@ -70,10 +69,9 @@ void TDemoDriver::Start() {
 void TDemoDriver::PageShown(QWidget* aPage) {
   fSay(QStringLiteral("Seite: ") + fForm.LabelPageControl->text());
   if (aPage == fForm.TabSheetConnection) {
-    if (fMark) fMark(TMark::mConnectionShown);
     QTimer::singleShot(kLookAtPageMs, this, [this] {
       Shoot(QStringLiteral("connection"));
-      if (fMark) fMark(TMark::mUpdateStarted);
+      if (fMark) fMark(TMark::mCheckStarted);
       PressAccessKeyOf(fForm.BitBtnNext);
     });
   } else if (aPage == fForm.TabSheetUpdate) {

@@ -13,14 +13,8 @@ TDriveTimeline::TReading TDriveTimeline::Now() const {
 
 void TDriveTimeline::Mark(TDemoDriver::TMark aMark) {
   switch (aMark) {
-    case TDemoDriver::TMark::mStartPressed:
+    case TDemoDriver::TMark::mCheckStarted:
       fStart = Now();
-      break;
-    case TDemoDriver::TMark::mConnectionShown:
-      fConnection = Now();
-      break;
-    case TDemoDriver::TMark::mUpdateStarted:
-      fUpdate = Now();
       break;
     case TDemoDriver::TMark::mEndShown:
       fEnd = Now();
@@ -35,10 +29,8 @@ void TDriveTimeline::Write() const {
     return std::to_string(std::chrono::duration<double, std::milli>(aSpan).count());
   };
   std::ofstream file(fFile, std::ios::trunc);
-  file << "{\"check_ms\": " << ms(fConnection.At - fStart.At)
-       << ", \"check\": " << sim::TimelineJson(fConnection.Devices.Since(fStart.Devices))
-       << ", \"update_ms\": " << ms(fEnd.At - fUpdate.At)
-       << ", \"update\": " << sim::TimelineJson(fEnd.Devices.Since(fUpdate.Devices)) << "}\n";
+  file << "{\"window_ms\": " << ms(fEnd.At - fStart.At)
+       << ", \"devices\": " << sim::TimelineJson(fEnd.Devices.Since(fStart.Devices)) << "}\n";
 }
 
 }  // namespace wizard

@@ -8,9 +8,9 @@
 
 namespace wizard {
 
-// What a driven run of the demo writes for the benches (--sim-timeline): how long the connection
-// check (Starten to the connection page) and the update (Weiter to the last page) took, and how the
-// simulated devices spent those stretches, leaving out the driver's pauses for looking at a page.
+// What a driven run of the demo writes for the benches (--sim-timeline): how long the window took from
+// Weiter on the connection page to its last page (the check and the update), and how the simulated
+// devices spent that time.
 class TDriveTimeline {
  public:
   TDriveTimeline(std::shared_ptr<sim::TCorvane> aCorvane, std::string aFile);
@@ -27,7 +27,7 @@ class TDriveTimeline {
 
   std::shared_ptr<sim::TCorvane> fCorvane;
   std::string fFile;
-  TReading fStart, fConnection, fUpdate, fEnd;
+  TReading fStart, fEnd;
   bool fWritten = false;
 };
 
