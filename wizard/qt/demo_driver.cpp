@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <cstdlib>
+#include <memory>
 
 #include "messages/messages.h"
 #include "wizard/qt/main_form.h"
@@ -71,7 +72,15 @@ void TDemoDriver::PageShown(QWidget* aPage) {
   if (aPage == fForm.TabSheetConnection) {
     QTimer::singleShot(kLookAtPageMs, this, [this] {
       Shoot(QStringLiteral("connection"));
-      if (fMark) fMark(TMark::mCheckStarted);
+      if (fMark) {
+        // Taken as the button comes up, just before its click: an access key presses a button for
+        // 100 ms before it clicks, and that is the key's time, not the window's.
+        auto once = std::make_shared<QMetaObject::Connection>();
+        *once = connect(fForm.BitBtnNext, &QAbstractButton::released, this, [this, once] {
+          disconnect(*once);
+          fMark(TMark::mCheckStarted);
+        });
+      }
       PressAccessKeyOf(fForm.BitBtnNext);
     });
   } else if (aPage == fForm.TabSheetUpdate) {

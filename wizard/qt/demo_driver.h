@@ -31,8 +31,9 @@ class TDemoDriver : public QObject {
   // True once the success page was reached.
   bool Succeeded() const { return fSucceeded; }
 
-  // The moments between which the window works on its own: Weiter on the connection page starts the
-  // check and, when it passes, the update follows without a further key, up to the last page.
+  // The moments between which the window works on its own: the click of Weiter on the connection
+  // page starts the check and, when it passes, the update follows without a further key, up to the
+  // last page.
   enum class TMark { mCheckStarted, mEndShown };
   // aMark is called at each of them, on the window's thread; without pictures the driver also leaves
   // out the picture it would take in the middle of the update.
