@@ -131,16 +131,17 @@ bool TEndPoint::QueueForWrite(std::unique_ptr<TPackage> aPackage) {
 }
 
 bool TEndPoint::WriteOrQueue(std::unique_ptr<TPackage> aPackage) {
+  bool writeHere = false;
   {
     std::lock_guard gate(fWriteGate);
     if (fShutDown.load()) return false;
-    const bool writeHere = !fPackages.Available() && !fInWrite.load() && fProducers == 0;
+    writeHere = !fPackages.Available() && !fInWrite.load() && fProducers == 0;
     if (writeHere) {
       fInWrite.store(true);
       fPackages.Add(std::move(aPackage));
     }
   }
-  if (aPackage) return QueueForWrite(std::move(aPackage));
+  if (!writeHere) return QueueForWrite(std::move(aPackage));
   Write();
   {
     std::lock_guard gate(fWriteGate);
