@@ -38,4 +38,10 @@ QString ButtonStyleSheet() {
       "QPushButton:disabled { color: #9a9a9a; border-color: #b8b8b8; }");
 }
 
+QString ProgressBarStyleSheet() {
+  return QStringLiteral(
+      "QProgressBar { background: white; border: 1px solid #8c8c8c; border-radius: 2px; }"
+      "QProgressBar::chunk { background: #308cc6; }");
+}
+
 }  // namespace wizard

@@ -18,4 +18,8 @@ void GiveLightFace(QApplication& aApplication);
 // blue face and a dotted frame, so the user can tell which one Enter and which one Space would press.
 QString ButtonStyleSheet();
 
+// The update's progress bar as a plain filled box. Fusion's bar runs moving stripes while it is short
+// of full: dozens of repaints a second, each spread over Qt's paint threads, all through the update.
+QString ProgressBarStyleSheet();
+
 }  // namespace wizard

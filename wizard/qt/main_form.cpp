@@ -271,9 +271,14 @@ void TMainForm::StateChanged() {
   if (state.Page != TPage::pgUpdate && fInformationBox) fInformationBox->close();
   DrawFocus(state);
   fDrawing = false;
-  // Repainted in any case, the progress bar with it, but from the event loop once this call has
-  // returned: a progress step waits for this call, and a painted window costs milliseconds a step.
-  update();
+  // Repainted from the event loop once this call has returned, since a progress step waits for it.
+  // A step alone repaints just the bar: the update thread, woken by the end of this call, would
+  // otherwise wait for the whole window's paint on the processor it woke on.
+  if (pageChanged || statusChanged) {
+    update();
+  } else {
+    ProgressBarUpdate->update();
+  }
   if (statusChanged) emit UpdateMessageShown(LabelUpdateInfo->text());
   if (pageChanged) emit PageShown(page);
 }

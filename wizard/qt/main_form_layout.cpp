@@ -142,6 +142,7 @@ void TMainForm::BuildWindow() {
   ProgressBarUpdate->setGeometry(8, 117, kClientWidth - 16, 16);
   ProgressBarUpdate->setRange(0, 100);
   ProgressBarUpdate->setTextVisible(false);
+  ProgressBarUpdate->setStyleSheet(ProgressBarStyleSheet());
   LabelUpdateInfo = new QLabel(TabSheetUpdate);
   LabelUpdateInfo->setGeometry(8, 136, kClientWidth - 16, 14);
 
