@@ -5,7 +5,6 @@
 //   pace                 every run three times
 //   pace --runs 5 --only update-thread --only corvane-update
 //   pace --quick         once each, the simulator answering at once (the window stays timed)
-#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "bench/pace_runs.h"
+#include "bench/parse_arguments.h"
 
 namespace {
 
@@ -58,15 +58,7 @@ int main(int argc, char** argv) {
     return std::find(names.begin(), names.end(), aName) == names.end() ? "no run is called " + aName
                                                                        : std::string();
   });
-  // CLI11 takes the arguments last first.
-  std::vector<std::string> reversed;
-  for (int i = argc - 1; i > 0; --i)
-    reversed.emplace_back(argv[i]);
-  try {
-    app.parse(reversed);
-  } catch (const CLI::ParseError& error) {
-    return app.exit(error);
-  }
+  if (const std::optional<int> status = bench::ParseArguments(app, argc, argv)) return *status;
   if (quick) runs = 1;
 
   bench::TPacePrograms programs;

@@ -1,9 +1,5 @@
 #include "bench/pace_runs.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -14,12 +10,11 @@
 #include <vector>
 
 #include "bench/quiet_window.h"
+#include "bench/spawn.h"
 #include "link/hid_usb.h"
 #include "platform/platform_choice.h"
 #include "station/device.h"
 #include "update/random.h"
-
-extern char** environ;
 
 namespace bench {
 namespace {
@@ -39,45 +34,9 @@ constexpr double kEnumerationPauseMs = 100;
 // when it could not start or did not end with status 0.
 std::optional<double> RunProgram(const std::vector<std::string>& aArguments,
                                  const std::vector<std::string>& aEnvironment, std::string& aError) {
-  std::vector<char*> argv;
-  for (const std::string& argument : aArguments)
-    argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  std::vector<std::string> environment(aEnvironment);
-  for (char** entry = environ; *entry; ++entry) {
-    const std::string text = *entry;
-    const std::string name = text.substr(0, text.find('=') + 1);
-    bool replaced = false;
-    for (const std::string& own : aEnvironment)
-      replaced = replaced || own.rfind(name, 0) == 0;
-    if (!replaced) environment.push_back(text);
-  }
-  std::vector<char*> envp;
-  for (std::string& entry : environment)
-    envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const auto start = TClock::now();
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    aError = "cannot start " + aArguments[0] + ": " + std::strerror(spawned);
-    return std::nullopt;
-  }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  const double elapsed = Ms(TClock::now() - start);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    aError = aArguments[0] + " " + aArguments.back() + " failed (status " + std::to_string(status) + ")";
-    return std::nullopt;
-  }
-  return elapsed;
+  const std::optional<TSpawned> run = Spawn(aArguments, aEnvironment, false, aError);
+  if (!run) return std::nullopt;
+  return run->ElapsedMs;
 }
 
 std::optional<nlohmann::json> ReadJson(const std::filesystem::path& aFile, std::string& aError) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "kernel_guest.h"
+#include "platform/platform_choice.h"
 #include "update/connection_check.h"
 #include "update/random.h"
 #include "update_rig.h"
@@ -93,6 +94,38 @@ TEST_F(KernelUpdate, UnpluggedHalfwayFailsAndTheNextRunCompletes) {
   ASSERT_TRUE(RunUpdate(watch.Platform, again));
   ASSERT_EQ(again.succeeded, std::optional<bool>(true)) << again.error;
   EXPECT_EQ(corvane.Corvane->Tavik()->FlashSnapshot(), expected);
+}
+
+// The update with the Corvane and the Tavik timed like the real ones, through the real kernel: how the
+// run splits into the devices' floor, the simulator's lateness and the program's overhead, as
+// scripts/pace shows it on the virtual platform. Prints the figures; fails only when the update does.
+TEST(KernelPace, UpdateAtTheDevicesPace) {
+  TAVIK_REQUIRE_KERNEL_GUEST();
+  TWatchedPlatform watch;
+  sim::TSimulatedCorvaneConfig config;
+  config.Tavik = wizardtest::TavikRunning(0x0103);
+  config.Corvane.Latencies = platform::HardwareLatencies();
+  TPluggedCorvane corvane = PlugCorvane(watch, sim::TKernelFaceKind::kfUsbGadget, "pace", config);
+  ASSERT_FALSE(corvane.Path.empty());
+
+  wizardtest::TFakeWindow window;
+  update::SeedRandom(1234);
+  const sim::TDeviceTimeline before = corvane.Corvane->Corvane().Timeline();
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(RunUpdate(watch.Platform, window));
+  const double measured =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const sim::TDeviceTimeline span = corvane.Corvane->Corvane().Timeline().Since(before);
+  ASSERT_EQ(window.succeeded, std::optional<bool>(true)) << window.error;
+
+  const auto ms = [](sim::TDeviceTimeline::TDuration aSpan) {
+    return std::chrono::duration<double, std::milli>(aSpan).count();
+  };
+  const double floor = ms(span.Modelled), late = ms(span.Late), program = measured - floor - late;
+  std::printf(
+      "kernel-figure: update at the devices' pace through the kernel: measured %.0f ms, floor %.0f ms, "
+      "sim late %.0f ms, program %.0f ms (%.2f %%)\n",
+      measured, floor, late, program, 100 * program / floor);
 }
 
 }  // namespace

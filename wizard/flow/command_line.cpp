@@ -10,6 +10,8 @@ namespace {
 constexpr std::size_t kMaxVersionDigits = 4;
 // An update writes a few hundred segments; a larger count would never be reached.
 constexpr unsigned kMaxSegment = 9999;
+// Enough updates in one session to show whether memory grows; each takes a quarter of a minute.
+constexpr unsigned kMaxDriveRounds = 100;
 
 std::optional<std::uint16_t> ParseHexVersion(const std::string& aText) {
   if (aText.empty() || aText.size() > kMaxVersionDigits) return std::nullopt;
@@ -43,7 +45,8 @@ TCommandLine Failed(std::string aError) {
 bool TakesValue(const TCommandLineSpec& aSpec, const std::string& aName) {
   if (aName == "--language") return true;
   if (aSpec.Drive && aName == "--drive") return true;
-  if (aSpec.Simulation && aSpec.Drive && aName == "--sim-timeline") return true;
+  if (aSpec.Simulation && aSpec.Drive && (aName == "--sim-timeline" || aName == "--drive-rounds"))
+    return true;
   return aSpec.Simulation && (aName == "--tavik-version" || aName == "--unplug-at-segment");
 }
 
@@ -100,6 +103,15 @@ TCommandLine ParseCommandLine(const TCommandLineSpec& aSpec, const std::vector<s
     } else if (name == "--sim-timeline" && aSpec.Simulation && aSpec.Drive) {
       if (value->empty()) return Failed("option '--sim-timeline' needs a file");
       line.SimTimeline = *value;
+    } else if (name == "--drive-rounds" && aSpec.Simulation && aSpec.Drive) {
+      const std::optional<unsigned> rounds = ParseCount(*value);
+      if (!rounds || *rounds < 1 || *rounds > kMaxDriveRounds) {
+        return Failed("invalid value '" + *value + "' for option '--drive-rounds': expected 1 to " +
+                      std::to_string(kMaxDriveRounds));
+      }
+      line.DriveRounds = *rounds;
+    } else if (name == "--quit-at-first-paint") {
+      line.QuitAtFirstPaint = true;
     } else if (!name.empty() && name[0] == '-') {
       return Failed("unknown option '" + name + "'");
     } else {
@@ -107,6 +119,8 @@ TCommandLine ParseCommandLine(const TCommandLineSpec& aSpec, const std::vector<s
     }
   }
   if (line.SimTimeline && !line.Drive) return Failed("option '--sim-timeline' needs '--drive'");
+  if (line.DriveRounds > 1 && !line.SimTimeline)
+    return Failed("option '--drive-rounds' needs '--sim-timeline'");
   if (line.NoTavik && (line.TavikVersion || line.UnplugAtSegment)) {
     return Failed("option '--no-tavik' leaves no Tavik for '--tavik-version' or '--unplug-at-segment'");
   }

@@ -39,6 +39,12 @@ struct TCommandLine {
   // --sim-timeline FILE (with --drive; not in the usage, for the benches): how long the window's check
   // and update took, and how the simulated devices spent that time, as JSON; no pictures.
   std::optional<std::string> SimTimeline;
+  // --drive-rounds N (with --sim-timeline; not in the usage): N updates in one window session, each
+  // started again from the success page with "same version" checked, for the memory bench.
+  unsigned DriveRounds = 1;
+  // --quit-at-first-paint (not in the usage, for the start-up bench): prints "first paint" once the
+  // window has been painted for the first time, then ends.
+  bool QuitAtFirstPaint = false;
 };
 
 TCommandLine ParseCommandLine(const TCommandLineSpec& aSpec, const std::vector<std::string>& aArguments);

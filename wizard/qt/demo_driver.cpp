@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QPixmap>
 #include <QProgressBar>
@@ -61,6 +62,8 @@ void TDemoDriver::ReportMarks(std::function<void(TMark)> aMark, bool aTakePictur
 
 void TDemoDriver::Start() {
   fSay(QStringLiteral("Seite: ") + fForm.LabelPageControl->text());
+  // From the second round on the Tavik runs the carried software already.
+  if (fRounds > 1) fForm.CheckBoxUpdateSameVersion->setChecked(true);
   QTimer::singleShot(kLookAtPageMs, this, [this] {
     Shoot(QStringLiteral("introduction"));
     PressAccessKeyOf(fForm.BitBtnNext);
@@ -96,7 +99,10 @@ void TDemoDriver::PageShown(QWidget* aPage) {
       Shoot(fSucceeded ? QStringLiteral("success") : QStringLiteral("failure"));
       // A close asked for during the update (a signal) ends the program by itself.
       if (fForm.CloseRequestPending()) return;
-      if (fSucceeded) {
+      if (fSucceeded && ++fRoundsDone < fRounds) {
+        fSay(QStringLiteral("Runde %1 von %2").arg(fRoundsDone + 1).arg(fRounds));
+        PressAccessKeyOf(fForm.BitBtnReStart);
+      } else if (fSucceeded) {
         PressAccessKeyOf(fForm.BitBtnClose);
       } else if (fRestartOnInput) {
         AwaitRestartOrCancel();

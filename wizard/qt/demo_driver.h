@@ -38,6 +38,9 @@ class TDemoDriver : public QObject {
   // aMark is called at each of them, on the window's thread; without pictures the driver also leaves
   // out the picture it would take in the middle of the update.
   void ReportMarks(std::function<void(TMark)> aMark, bool aTakePictures);
+  // aRounds updates in this session instead of one: "same version" is checked on the introduction,
+  // and each success page but the last is left with "Erneut starten".
+  void DriveRounds(unsigned aRounds) { fRounds = aRounds; }
 
  private:
   void PageShown(QWidget* aPage);
@@ -52,6 +55,8 @@ class TDemoDriver : public QObject {
   std::function<void(const QString&)> fSay;
   std::function<void(TMark)> fMark;
   bool fTakePictures = true;
+  unsigned fRounds = 1;
+  unsigned fRoundsDone = 0;
   int fShotNumber = 0;
   bool fSucceeded = false;
   bool fRestartOnInput = false;

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -59,6 +60,36 @@ std::unique_ptr<QApplication> OpenApplication(int& aArgc, char** aArgv, const TC
   return application;
 }
 
+// Says "first paint" on standard output once the window has been painted and put on the screen for
+// the first time, then ends the program: the start-up bench times a start to that line.
+class TFirstPaintExit final : public QObject {
+ public:
+  explicit TFirstPaintExit(QWidget& aWindow) : fWindow(aWindow) { fWindow.installEventFilter(this); }
+  ~TFirstPaintExit() override { fWindow.removeEventFilter(this); }
+  TFirstPaintExit(const TFirstPaintExit&) = delete;
+  TFirstPaintExit& operator=(const TFirstPaintExit&) = delete;
+
+  bool eventFilter(QObject* aWatched, QEvent* aEvent) override {
+    if (aWatched == &fWindow && aEvent->type() == QEvent::Paint && !fPainted) {
+      fPainted = true;
+      // Queued: it runs once the paint under way, and the flush to the screen after it, are done.
+      QMetaObject::invokeMethod(
+          this,
+          [] {
+            std::printf("first paint\n");
+            std::fflush(stdout);
+            QApplication::quit();
+          },
+          Qt::QueuedConnection);
+    }
+    return false;
+  }
+
+ private:
+  QWidget& fWindow;
+  bool fPainted = false;
+};
+
 }  // namespace
 
 int RunProgram(int aArgc, char** aArgv, const TCommandLineSpec& aSpec,
@@ -103,6 +134,8 @@ int RunProgram(int aArgc, char** aArgv, const TCommandLineSpec& aSpec,
     TMainForm form(platform.Platform);
     TCloseSignals closeSignals;
     QObject::connect(&closeSignals, &TCloseSignals::CloseRequested, &form, [&form] { form.RequestClose(); });
+    std::unique_ptr<TFirstPaintExit> firstPaint;
+    if (line.QuitAtFirstPaint) firstPaint = std::make_unique<TFirstPaintExit>(form);
     form.show();
 
     std::unique_ptr<TDemoDriver> driver;
@@ -117,6 +150,7 @@ int RunProgram(int aArgc, char** aArgv, const TCommandLineSpec& aSpec,
       if (line.SimTimeline && platform.Simulated) {
         timeline = std::make_unique<TDriveTimeline>(platform.Simulated->Corvane, *line.SimTimeline);
         driver->ReportMarks([&timeline](TDemoDriver::TMark aMark) { timeline->Mark(aMark); }, false);
+        driver->DriveRounds(line.DriveRounds);
       }
       driver->Start();
     }

@@ -62,6 +62,21 @@ TEST(WizardCommandLine, AcceptsWhatEachProgramOffersAndNamesWhatIsWrong) {
        false,
        {"--drive", "shots", "--sim-timeline", "p"},
        "unknown option '--sim-timeline'"},
+      {"RoundsOfADrivenDemo", true, {"--drive", "s", "--sim-timeline", "p", "--drive-rounds", "20"}, ""},
+      {"RoundsOnlyWithATimeline",
+       true,
+       {"--drive", "s", "--drive-rounds", "2"},
+       "option '--drive-rounds' needs '--sim-timeline'"},
+      {"RoundsAtLeastOne",
+       true,
+       {"--drive", "s", "--sim-timeline", "p", "--drive-rounds=0"},
+       "invalid value '0'"},
+      {"RoundsBounded",
+       true,
+       {"--drive", "s", "--sim-timeline", "p", "--drive-rounds=101"},
+       "invalid value '101'"},
+      {"FirstPaintInEveryWindow", false, {"--quit-at-first-paint"}, ""},
+      {"FirstPaintTakesNoValue", false, {"--quit-at-first-paint=1"}, "takes no value"},
   };
   for (const TLineCase& c : cases) {
     SCOPED_TRACE(c.Name);
