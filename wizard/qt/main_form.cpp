@@ -232,6 +232,18 @@ std::optional<TButton> TMainForm::ButtonFor(const QObject* aObject) const {
 
 void TMainForm::StateChanged() {
   const TWizardState& state = fFlow->State();
+  // A progress step waits for this call: when the bar's position is all that moved, only the bar is
+  // drawn, and repainted from the event loop once this call has returned.
+  if (fDrawn) {
+    TWizardState barMoved = *fDrawn;
+    barMoved.ProgressPercent = state.ProgressPercent;
+    if (state == barMoved) {
+      ProgressBarUpdate->setValue(state.ProgressPercent);
+      ProgressBarUpdate->update();
+      fDrawn = state;
+      return;
+    }
+  }
   QWidget* page = PageOf(state.Page);
   const bool pageChanged = CurrentPage() != page;
   fDrawing = true;
@@ -271,14 +283,9 @@ void TMainForm::StateChanged() {
   if (state.Page != TPage::pgUpdate && fInformationBox) fInformationBox->close();
   DrawFocus(state);
   fDrawing = false;
-  // Repainted from the event loop once this call has returned, since a progress step waits for it.
-  // A step alone repaints just the bar: the update thread, woken by the end of this call, would
-  // otherwise wait for the whole window's paint on the processor it woke on.
-  if (pageChanged || statusChanged) {
-    update();
-  } else {
-    ProgressBarUpdate->update();
-  }
+  fDrawn = state;
+  // Repainted in any case, from the event loop once this call has returned.
+  update();
   if (statusChanged) emit UpdateMessageShown(LabelUpdateInfo->text());
   if (pageChanged) emit PageShown(page);
 }

@@ -123,6 +123,8 @@ class TMainForm : public QDialog, private IWizardView {
   // While the window draws itself, Qt moves the focus off buttons it hides or disables; those moves
   // are not the user's.
   bool fDrawing = false;
+  // The state the window was last drawn from in full.
+  std::optional<TWizardState> fDrawn;
 };
 
 }  // namespace wizard
