@@ -22,6 +22,7 @@ sim::TLatencies HardwareLatencies() {
 
 sim::TSimulatedCorvaneConfig SimulatedCorvaneConfig(const TSimulation& aSimulation) {
   sim::TSimulatedCorvaneConfig config;
+  config.Corvane.KeepExchanges = aSimulation.KeepExchanges;
   if (aSimulation.HardwareTiming) config.Corvane.Latencies = HardwareLatencies();
   config.Device.LockFile = aSimulation.LockFile;
   if (aSimulation.BootLoader) config.Corvane.Mode = sim::TCorvaneMode::cmBootLoader;

@@ -31,6 +31,9 @@ struct TSimulation {
   std::string LockFile;
   // The simulated Corvane is unplugged once the Tavik has committed this many segments.
   std::optional<unsigned> UnplugAtSegment;
+  // Every exchange is kept for a look back (sim::TCorvane::Exchanges); a window that may run many
+  // updates in one session keeps none, so that its memory does not grow with each.
+  bool KeepExchanges = true;
 };
 
 // Device time of the real Corvane and Tavik: about 1 ms per USB report and 4 ms per XBus frame.

@@ -369,7 +369,7 @@ void TCorvane::OnOutputReport(TVirtualHidDevice&, const std::uint8_t* aReport, s
           break;
       }
     }
-    fExchanges.push_back(std::move(record));
+    if (fConfig.KeepExchanges) fExchanges.push_back(std::move(record));
     fExchangeArrived.notify_all();
 
     if (unplug) {

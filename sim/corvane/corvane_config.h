@@ -65,6 +65,10 @@ struct TCorvaneConfig {
   std::array<std::uint8_t, 256> RMBusModules = DefaultRMBusModules();
 
   TLatencies Latencies;
+  // Every command report is kept for Exchanges(), for the tests and benches that look back at them.
+  // A program standing in for the device for a long session (the demo window, corvane --simulate)
+  // keeps none, so that its memory does not grow with every exchange.
+  bool KeepExchanges = true;
 
   static station::TEEPromSettings DefaultSettings();
   static station::TEEPromSecurity DefaultSecurity();

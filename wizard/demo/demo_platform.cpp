@@ -16,6 +16,7 @@ platform::TPlatformChoice DemoPlatformLockedBy(const TCommandLine& aLine, const 
   simulation.UnplugAtSegment = aLine.UnplugAtSegment;
   simulation.HardwareTiming = true;
   simulation.LockFile = aLockFile;
+  simulation.KeepExchanges = false;
   return platform::SimulatedPlatform(simulation);
 }
 
