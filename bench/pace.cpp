@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/median.h"
 #include "bench/pace_runs.h"
 #include "bench/parse_arguments.h"
 
@@ -32,12 +33,6 @@ const std::vector<TPaceKind>& Kinds() {
       {"handheld-flash", "handheld flash 32 KiB + verify", bench::RunHandheldFlash},
   };
   return kinds;
-}
-
-double Median(std::vector<double> aValues) {
-  std::sort(aValues.begin(), aValues.end());
-  const std::size_t middle = aValues.size() / 2;
-  return aValues.size() % 2 ? aValues[middle] : (aValues[middle - 1] + aValues[middle]) / 2;
 }
 
 }  // namespace
@@ -92,11 +87,11 @@ int main(int argc, char** argv) {
       ++failures;
       continue;
     }
-    const double floorMs = Median(floor), programMs = Median(program);
+    const double floorMs = bench::Median(floor), programMs = bench::Median(program);
     char share[16] = "-";
     if (floorMs > 0) std::snprintf(share, sizeof share, "%.2f %%", 100 * programMs / floorMs);
-    std::printf("%-32s %8.0f ms %8.0f ms %7.0f ms %7.0f ms %8s\n", kind.Title, Median(measured), floorMs,
-                Median(late), programMs, share);
+    std::printf("%-32s %8.0f ms %8.0f ms %7.0f ms %7.0f ms %8s\n", kind.Title, bench::Median(measured),
+                floorMs, bench::Median(late), programMs, share);
     std::fflush(stdout);
   }
   std::error_code ignored;

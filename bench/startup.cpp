@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "bench/median.h"
 #include "bench/parse_arguments.h"
 #include "bench/spawn.h"
 
@@ -30,12 +31,6 @@ struct TPrograms {
   std::string WindowDemo = TAVIK_STARTUP_WINDOW_DEMO;  // likewise
   std::filesystem::path Scratch;
 };
-
-double Median(std::vector<double> aValues) {
-  std::sort(aValues.begin(), aValues.end());
-  const std::size_t middle = aValues.size() / 2;
-  return aValues.size() % 2 ? aValues[middle] : (aValues[middle - 1] + aValues[middle]) / 2;
-}
 
 // Empties the page cache, so that the next start reads its program and libraries from the disk; an
 // error text when this process may not.
@@ -55,35 +50,36 @@ std::vector<std::string> WindowEnvironment(const TPrograms& aPrograms) {
   return environment;
 }
 
-// aStarts starts timed by aTime (milliseconds, or nothing on failure), warm and then cold; prints a
-// line for each.
+// aStarts starts timed by aTime (milliseconds, or nothing on failure with aError said), warm and
+// then cold; prints a line for each. Cold starts are left out, and said so, where the page cache
+// cannot be dropped; false when a start failed.
 bool TimeStarts(const char* aTitle, int aStarts,
                 const std::function<std::optional<double>(std::string&)>& aTime) {
-  bool good = true;
+  std::string error;
+  aTime(error);  // one start untimed, so that warm means warm
   for (const bool cold : {false, true}) {
+    const char* state = cold ? "cold" : "warm";
     std::vector<double> times;
-    std::string error;
-    if (!cold && !aTime(error)) good = false;  // one start untimed, so that warm means warm
     for (int i = 0; i < aStarts && error.empty(); ++i) {
       if (cold) {
-        error = DropPageCache();
-        if (!error.empty()) break;
+        if (const std::string refused = DropPageCache(); !refused.empty()) {
+          std::printf("%-34s %-5s not measured: %s\n", aTitle, state, refused.c_str());
+          break;
+        }
       }
       if (const auto ms = aTime(error)) times.push_back(*ms);
     }
-    const char* state = cold ? "cold" : "warm";
-    if (times.empty() || (!error.empty() && !cold)) {
-      std::printf("%-34s %-5s not measured: %s\n", aTitle, state, error.c_str());
-      good = good && cold && error.find("page cache") != std::string::npos;
-      continue;
+    if (!error.empty()) {
+      std::printf("%-34s %-5s failed: %s\n", aTitle, state, error.c_str());
+      return false;
     }
+    if (times.empty()) continue;
     std::printf("%-34s %-5s median %6.1f ms, fastest %6.1f ms, slowest %6.1f ms (%zu starts)\n", aTitle,
-                state, Median(times), *std::min_element(times.begin(), times.end()),
+                state, bench::Median(times), *std::min_element(times.begin(), times.end()),
                 *std::max_element(times.begin(), times.end()), times.size());
-    good = good && error.empty();
   }
   std::fflush(stdout);
-  return good;
+  return true;
 }
 
 bool MeasureStarts(const TPrograms& aPrograms, int aStarts) {
