@@ -47,7 +47,10 @@ bool TSyncQueue::CheckSynchronize() {
     }
     lock.lock();
     call->fDone = true;
+    // Woken after the lock is let go, the caller runs on at once instead of waiting for the lock.
+    lock.unlock();
     fChanged.notify_all();
+    lock.lock();
     ranAny = true;
   }
   return ranAny;

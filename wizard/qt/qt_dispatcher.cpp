@@ -34,8 +34,12 @@ void TQtDispatcher::SendAndWait(const std::function<void()>& aCall) {
           if (fWindowGone) return;
         }
         aCall();
-        std::lock_guard lock(fMutex);
-        *done = true;
+        {
+          std::lock_guard lock(fMutex);
+          *done = true;
+        }
+        // Woken after the lock is let go, the caller finds it free and runs on at once instead of
+        // waking only to wait for the lock.
         fDone.notify_all();
       },
       Qt::QueuedConnection);

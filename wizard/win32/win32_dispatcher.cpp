@@ -61,8 +61,11 @@ void TWin32Dispatcher::SendAndWait(const std::function<void()>& aCall) {
   auto done = std::make_shared<bool>(false);
   Post([this, &aCall, done] {
     aCall();
-    std::lock_guard lock(fMutex);
-    *done = true;
+    {
+      std::lock_guard lock(fMutex);
+      *done = true;
+    }
+    // Woken after the lock is let go, the caller runs on at once instead of waiting for the lock.
     fDone.notify_all();
   });
   std::unique_lock lock(fMutex);
