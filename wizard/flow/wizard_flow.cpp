@@ -1,6 +1,7 @@
 #include "wizard/flow/wizard_flow.h"
 
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "containers/binary_container.h"
@@ -29,11 +30,16 @@ class TWizardFlow::TProgress final : public update::IUpdateProgress {
       aState.ProgressShown = true;
       aState.ProgressPercent = 0;
     });
+    fPercentShown = 0;
   }
   void SyncProgress(int aMax, int aPosition) override {
-    Change([&](TWizardState& aState) {
-      if (aMax > 0) aState.ProgressPercent = update::ProgressPercent(aPosition, aMax);
-    });
+    // A full update makes 242 steps on a bar of 100: a step that leaves the bar where it is would
+    // only keep the update waiting for the window's thread, with nothing for the user to see.
+    if (aMax <= 0) return;
+    const int percent = update::ProgressPercent(aPosition, aMax);
+    if (percent == fPercentShown) return;
+    Change([&](TWizardState& aState) { aState.ProgressPercent = percent; });
+    fPercentShown = percent;
   }
   void SyncSuccess() override {
     fFlow.fDispatcher.SendAndWait([this] { fFlow.ShowSuccess(); });
@@ -52,6 +58,8 @@ class TWizardFlow::TProgress final : public update::IUpdateProgress {
   }
 
   TWizardFlow& fFlow;
+  // What the bar shows since the update thread last handed it a value; only that thread reads it.
+  std::optional<int> fPercentShown;
 };
 
 TWizardFlow::TWizardFlow(std::shared_ptr<usb::IHidPlatform> aPlatform, TParts aParts, TOptions aOptions)

@@ -95,6 +95,17 @@ TEST_F(Road, AFullUpdateGoesFromStartenToTheSuccessPage) {
   EXPECT_TRUE(std::is_sorted(firstShown, view.States.end(), [](const auto& aOne, const auto& aOther) {
     return aOne.ProgressPercent < aOther.ProgressPercent;
   }));
+  // Every value the 242 steps reach is shown, each once: a step that would leave the bar where it
+  // is does not keep the update waiting for the window.
+  std::vector<int> reached;
+  for (int position = 0; position < 242; ++position) {
+    const int percent = update::ProgressPercent(position, 242);
+    if (reached.empty() || reached.back() != percent) reached.push_back(percent);
+  }
+  std::vector<int> shown;
+  for (auto state = firstShown; state != view.States.end() && state->Page == TPage::pgUpdate; ++state)
+    shown.push_back(state->ProgressPercent);
+  EXPECT_EQ(shown, reached);
   // The last write of the 242 a full update makes is announced at 241 of 242.
   EXPECT_EQ(State().ProgressPercent, update::ProgressPercent(241, 242));
   EXPECT_EQ(corvane.Tavik->VersionInfo().SoftwareVersion, 0x0104);
