@@ -132,7 +132,10 @@ bool MeasureMemory(const TPrograms& aPrograms, int aRounds) {
   std::printf("window, %d updates in one session  resident after update:", aRounds);
   for (const nlohmann::json& round : rounds)
     std::printf(" %.1f", round.value("rss_kib", 0) / 1024.0);
-  std::printf(" MiB; peak %.1f MiB\n", window->PeakResidentKiB / 1024.0);
+  // The kernel's peak at the process's end can lag its own count of the resident set by a few pages;
+  // the session's own reading after its last update is taken along so the peak never reads below it.
+  const long peakKiB = std::max<long>(window->PeakResidentKiB, rounds.back().value("peak_rss_kib", 0L));
+  std::printf(" MiB; peak %.1f MiB\n", peakKiB / 1024.0);
   std::fflush(stdout);
   return true;
 }
