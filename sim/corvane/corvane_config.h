@@ -65,8 +65,8 @@ struct TCorvaneConfig {
   std::array<std::uint8_t, 256> RMBusModules = DefaultRMBusModules();
 
   TLatencies Latencies;
-  // Every command report is kept for Exchanges(), for the tests and benches that look back at them.
-  // A program standing in for the device for a long session (the demo window, corvane --simulate)
+  // Every command report is kept for Exchanges(), for the tests, benches and tools that look back at
+  // them. The demo window, which may stand in for the device through many updates in one session,
   // keeps none, so that its memory does not grow with every exchange.
   bool KeepExchanges = true;
 
